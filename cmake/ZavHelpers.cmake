@@ -1,0 +1,110 @@
+# Helpers shared by every module, test, fuzz target and benchmark.
+
+find_package(Threads REQUIRED)
+find_package(ZLIB REQUIRED)
+find_package(OpenSSL REQUIRED COMPONENTS Crypto)
+
+if(ZAV_ARM)
+  # Large files and 64-bit time: 32-bit readdir fails under qemu on 64-bit hosts otherwise.
+  add_compile_definitions(_FILE_OFFSET_BITS=64 _TIME_BITS=64 ZAV_ARM=1)
+else()
+  add_compile_definitions(_FILE_OFFSET_BITS=64 ZAV_HOST=1)
+endif()
+
+if(ZAV_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+set(ZAV_FUZZ_LIBFUZZER OFF)
+if(ZAV_BUILD_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang" AND NOT ZAV_ARM)
+  set(ZAV_FUZZ_LIBFUZZER ON)
+  # Coverage for the fuzzers reaches into the runtime's own libraries.
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
+
+set(ZAV_WARNINGS -Wall -Wextra -Werror)
+
+# zav_module(NAME SOURCES src... [ARM_SOURCES src...] [LIBS lib...])
+# One static library per subsystem, zav_<NAME>. All of them are linked into
+# every runtime binary through the `zavrt` target, as one rescanned group, so
+# modules may call each other freely.
+function(zav_module name)
+  cmake_parse_arguments(M "" "" "SOURCES;ARM_SOURCES;LIBS" ${ARGN})
+  set(srcs ${M_SOURCES})
+  if(ZAV_ARM)
+    list(APPEND srcs ${M_ARM_SOURCES})
+  endif()
+  add_library(zav_${name} STATIC ${srcs})
+  target_include_directories(zav_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_compile_options(zav_${name} PRIVATE $<$<COMPILE_LANGUAGE:C,CXX>:${ZAV_WARNINGS}>)
+  target_link_libraries(zav_${name} PUBLIC Threads::Threads ${M_LIBS})
+  set_property(GLOBAL APPEND PROPERTY ZAV_MODULES zav_${name})
+endfunction()
+
+# Called once after every module: the whole runtime as one link group.
+function(zav_finish_runtime)
+  get_property(mods GLOBAL PROPERTY ZAV_MODULES)
+  add_library(zavrt INTERFACE)
+  string(REPLACE ";" "," modlist "${mods}")
+  target_link_libraries(zavrt INTERFACE "$<LINK_GROUP:RESCAN,${modlist}>"
+                        ZLIB::ZLIB OpenSSL::Crypto Threads::Threads ${CMAKE_DL_LIBS})
+  target_include_directories(zavrt INTERFACE ${PROJECT_SOURCE_DIR}/src)
+endfunction()
+
+# zav_add_unit_test(NAME SOURCES src... [LIBS lib...] [LABELS l...])
+# A GoogleTest binary over the runtime; one CTest entry (run under qemu in the arm build).
+function(zav_add_unit_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  find_package(GTest REQUIRED)
+  add_executable(${name} ${T_SOURCES})
+  target_compile_options(${name} PRIVATE ${ZAV_WARNINGS})
+  target_link_libraries(${name} PRIVATE zavrt GTest::gtest GTest::gtest_main ${T_LIBS})
+  add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
+  set_tests_properties(${name} PROPERTIES LABELS "unit;${T_LABELS}"
+                       ENVIRONMENT "ZAV_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data")
+endfunction()
+
+# zav_add_fuzz(NAME SOURCES src... [CORPUS dir] [LIBS lib...])
+# The target defines LLVMFuzzerTestOneInput. With clang it is a libFuzzer binary;
+# otherwise a corpus runner. Either way CTest replays the seed corpus (and, with
+# libFuzzer, fuzzes briefly from it) so the target keeps building and passing.
+function(zav_add_fuzz name)
+  cmake_parse_arguments(F "" "CORPUS" "SOURCES;LIBS" ${ARGN})
+  if(NOT ZAV_BUILD_FUZZ)
+    return()
+  endif()
+  add_executable(${name} ${F_SOURCES})
+  target_compile_options(${name} PRIVATE ${ZAV_WARNINGS})
+  target_link_libraries(${name} PRIVATE zavrt ${F_LIBS})
+  if(ZAV_FUZZ_LIBFUZZER)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    set(args -runs=3000 -max_len=4096 -timeout=10)
+  else()
+    target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/fuzz/corpus_runner.cpp)
+    set(args)
+  endif()
+  if(F_CORPUS)
+    set(corpus ${F_CORPUS})
+  else()
+    set(corpus ${PROJECT_SOURCE_DIR}/tests/fuzz/corpus/${name})
+  endif()
+  if(ZAV_FUZZ_LIBFUZZER)
+    # libFuzzer writes new inputs into its first corpus folder: keep that in the build tree.
+    set(work ${CMAKE_CURRENT_BINARY_DIR}/${name}.corpus)
+    file(MAKE_DIRECTORY ${work})
+    add_test(NAME ${name} COMMAND ${name} ${args} -artifact_prefix=${work}/ ${work} ${corpus})
+  else()
+    add_test(NAME ${name} COMMAND ${name} ${corpus})
+  endif()
+  set_tests_properties(${name} PROPERTIES LABELS "fuzz")
+endfunction()
+
+# zav_add_bench(NAME SOURCES src... [LIBS lib...]): Google Benchmark binary, not run by the tests.
+function(zav_add_bench name)
+  cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
+  find_package(benchmark REQUIRED)
+  add_executable(${name} ${B_SOURCES})
+  target_compile_options(${name} PRIVATE ${ZAV_WARNINGS})
+  target_link_libraries(${name} PRIVATE zavrt benchmark::benchmark ${B_LIBS})
+endfunction()
