@@ -7,6 +7,8 @@
 ZAV_EXTERN_C_BEGIN
 // Non-zero when every module in mask is initialised.
 zavBool zavDeviceIsInitialised(uint32_t mask);
+// Sets (on != 0) or clears the given module bits; used by zavDeviceInit/Terminate and by tests.
+void zavDeviceSetModuleBits_internal(uint32_t mask, int on);
 ZAV_EXTERN_C_END
 
 #endif
