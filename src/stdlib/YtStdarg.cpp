@@ -1,0 +1,349 @@
+// The runtime's printf family: one engine over an InternalFile, writing to an
+// unbounded or a bounded string.
+#include "stdlib/YtInternalFile.h"
+#include "stdlib/YtStdlib.h"
+
+namespace {
+
+enum {
+    F_LEFT = 1,
+    F_PLUS = 2,
+    F_SPACE = 4,
+    F_SPECIAL = 8,
+    F_ZERO = 16,
+    F_SIGNED = 32,
+    F_UPPER = 64,
+};
+
+// A byte 0xFF is never written, from any conversion or from the format.
+inline void writech(InternalFile* f, char c) {
+    if ((unsigned char)c == 0xFF) return;
+    if (f->mode == YT_FILE_BOUNDED && f->count >= f->size) return;
+    *f->cur++ = c;
+    f->count++;
+}
+
+inline void writeRepeat(InternalFile* f, char c, int n) {
+    while (n-- > 0) writech(f, c);
+}
+
+void number(InternalFile* f, uint64_t value, int base, int width, int precision, int flags) {
+    if (base < 2 || base > 36) return;
+    const char* digits = (flags & F_UPPER) ? "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                           : "0123456789abcdefghijklmnopqrstuvwxyz";
+    if (flags & F_LEFT) flags &= ~F_ZERO;
+    char sign = 0;
+    if (flags & F_SIGNED) {
+        if ((int64_t)value < 0) {
+            sign = '-';
+            value = 0 - value;
+        } else if (flags & F_PLUS) {
+            sign = '+';
+        } else if (flags & F_SPACE) {
+            sign = ' ';
+        }
+    }
+    if (sign) width--;
+    bool prefix = (flags & F_SPECIAL) && (base == 8 || base == 16);
+    if (prefix) width -= (base == 16) ? 2 : 1;
+
+    char tmp[66];
+    int n = 0;
+    if (value == 0) {
+        tmp[n++] = '0';
+    } else if (base == 10) {
+        while (value) {
+            tmp[n++] = (char)('0' + value % 10);
+            value /= 10;
+        }
+    } else {
+        while (value) {
+            tmp[n++] = digits[value % (unsigned)base];
+            value /= (unsigned)base;
+        }
+    }
+    if (precision < n) precision = n;
+    width -= precision;
+
+    if (!(flags & (F_ZERO | F_LEFT))) writeRepeat(f, ' ', width), width = 0;
+    if (sign) writech(f, sign);
+    if (prefix) {
+        writech(f, '0');
+        if (base == 16) writech(f, (flags & F_UPPER) ? 'X' : 'x');
+    }
+    if (!(flags & F_LEFT)) writeRepeat(f, '0', width), width = 0;
+    writeRepeat(f, '0', precision - n);
+    while (n > 0) writech(f, tmp[--n]);
+    writeRepeat(f, ' ', width);
+}
+
+// The fixed-point "%f": integer part through a saturating 32-bit conversion,
+// then at most four truncated decimals, each derived in double arithmetic as
+// callers' texts depend on (0.125 prints "0.1249").
+void fixedPoint(InternalFile* f, double v) {
+    if (v != v) v = 0;  // NaN has no digits to show
+    if (v < 0) {
+        writech(f, '-');
+        v = -v;
+    }
+    int32_t whole;
+    double frac;
+    if (v >= 2147483647.0) {
+        whole = 2147483647;
+        frac = 0;  // a saturated value has no meaningful fraction left
+    } else {
+        whole = (int32_t)v;
+        frac = v - (double)whole;
+    }
+    number(f, (uint64_t)(uint32_t)whole, 10, 0, -1, 0);
+    if (frac == 0) return;
+    writech(f, '.');
+    static const double scale[4] = {10.0, 100.0, 1000.0, 10000.0};
+    for (int i = 0; i < 4; i++) {
+        int d = (int)(frac * scale[i]);
+        // Binary rounding can leave a remainder a hair below zero; never let
+        // that turn into a non-digit.
+        if (d < 0) d = 0;
+        if (d > 9) d = 9;
+        writech(f, (char)('0' + d));
+        if (i == 3) break;
+        frac -= (double)d / scale[i];
+        if (frac == 0) break;
+    }
+}
+
+template <typename Ch>
+void stringOut(InternalFile* f, const Ch* s, int width, int precision, int flags) {
+    static const Ch nullText[] = {'<', 'N', 'U', 'L', 'L', '>', 0};
+    if (!s) s = nullText;
+    int len = 0;
+    if (precision < 0) {
+        while (s[len]) len++;
+    } else {
+        while (len < precision && s[len]) len++;
+    }
+    if (!(flags & F_LEFT)) writeRepeat(f, ' ', width - len);
+    for (int i = 0; i < len; i++) writech(f, (char)(s[i] & 0xFF));
+    if (flags & F_LEFT) writeRepeat(f, ' ', width - len);
+}
+
+inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+}  // namespace
+
+ZAV_EXTERN_C_BEGIN
+
+int __Ytvfprintf(InternalFile* f, const char* fmt, va_list args) {
+    va_list ap;
+    va_copy(ap, args);
+    int start = f->count;
+    for (; *fmt; fmt++) {
+        if (*fmt != '%') {
+            writech(f, *fmt);
+            continue;
+        }
+        int flags = 0;
+        for (;;) {
+            char c = *++fmt;
+            if (c == '-') flags |= F_LEFT;
+            else if (c == '+') flags |= F_PLUS;
+            else if (c == ' ') flags |= F_SPACE;
+            else if (c == '#') flags |= F_SPECIAL;
+            else if (c == '0') flags |= F_ZERO;
+            else break;
+        }
+        int width = -1;
+        if (isDigit(*fmt)) {
+            width = 0;
+            while (isDigit(*fmt)) width = width * 10 + (*fmt++ - '0');
+        } else if (*fmt == '*') {
+            fmt++;
+            width = va_arg(ap, int);
+            if (width < 0) {
+                width = -width;
+                flags |= F_LEFT;
+            }
+        }
+        int precision = -1;
+        if (*fmt == '.') {
+            fmt++;
+            precision = 0;
+            if (isDigit(*fmt)) {
+                while (isDigit(*fmt)) precision = precision * 10 + (*fmt++ - '0');
+            } else if (*fmt == '*') {
+                fmt++;
+                precision = va_arg(ap, int);
+                if (precision < 0) precision = 0;
+            }
+        }
+        if (flags & F_LEFT) flags &= ~F_ZERO;
+
+        char qualifier = 0;  // 'h', 'l' (32-bit; also wide strings), 'L' (64-bit)
+        bool unrecognised = false;
+        switch (*fmt) {
+            case 'h':
+            case 'w':
+                qualifier = *fmt == 'w' ? 'l' : 'h';
+                fmt++;
+                break;
+            case 'l':
+                fmt++;
+                if (*fmt == 'l') {
+                    qualifier = 'L';
+                    fmt++;
+                } else {
+                    qualifier = 'l';
+                }
+                break;
+            case 'L':
+                qualifier = 'L';
+                fmt++;
+                break;
+            case 'Z': {
+                char n = fmt[1];
+                if (n == 'X' || n == 'b' || n == 'd' || n == 'i' || n == 'o' || n == 'u' || n == 'x') fmt++;
+                break;
+            }
+            case 'I':
+                if (fmt[1] == '6' && fmt[2] == '4') {
+                    qualifier = 'L';
+                    fmt += 3;
+                } else {
+                    unrecognised = true;
+                }
+                break;
+            default:
+                break;
+        }
+        char c = *fmt;
+        if (unrecognised) c = 'I';
+
+        int base = 10;
+        switch (c) {
+            case 'c':
+            case 'C': {
+                char ch = (char)va_arg(ap, int);
+                if (!(flags & F_LEFT)) writeRepeat(f, ' ', width - 1);
+                writech(f, ch);
+                if (flags & F_LEFT) writeRepeat(f, ' ', width - 1);
+                continue;
+            }
+            case 's':
+                if (qualifier == 'l')
+                    stringOut(f, va_arg(ap, const uint16_t*), width, precision, flags);
+                else
+                    stringOut(f, va_arg(ap, const char*), width, precision, flags);
+                continue;
+            case 'S':
+                if (qualifier == 'h')
+                    stringOut(f, va_arg(ap, const char*), width, precision, flags);
+                else
+                    stringOut(f, va_arg(ap, const uint16_t*), width, precision, flags);
+                continue;
+            case 'p':
+            case 'e':
+            case 'E':
+            case 'g':
+            case 'G': {
+                writech(f, '0');
+                writech(f, 'x');
+                if (width < 0) {
+                    width = 8;
+                    flags |= F_ZERO;
+                }
+                // One argument word. Pointers on a 64-bit host are printed whole.
+                uint64_t word = (c == 'p') ? (uint64_t)(uintptr_t)va_arg(ap, void*) : (uint64_t)va_arg(ap, uint32_t);
+                number(f, word, 16, width, precision, flags & ~(F_SPECIAL | F_PLUS | F_SPACE));
+                continue;
+            }
+            case 'f':
+                fixedPoint(f, va_arg(ap, double));
+                continue;
+            case 'n': {
+                int* p = va_arg(ap, int*);
+                if (p) *p = 0;
+                continue;
+            }
+            case '%':
+                writech(f, '%');
+                continue;
+            case 'o':
+                base = 8;
+                break;
+            case 'X':
+                flags |= F_UPPER;
+                base = 16;
+                break;
+            case 'x':
+                base = 16;
+                break;
+            case 'b':
+                base = 2;
+                break;
+            case 'd':
+            case 'i':
+                flags |= F_SIGNED;
+                break;
+            case 'u':
+                break;
+            default:
+                writech(f, '%');
+                if (c) {
+                    writech(f, c);
+                } else {
+                    fmt--;  // the format ended inside the conversion
+                }
+                continue;
+        }
+        uint64_t value;
+        if (qualifier == 'L') {
+            value = (uint64_t)va_arg(ap, unsigned long long);
+        } else if (flags & F_SIGNED) {
+            value = (uint64_t)(int64_t)va_arg(ap, int);
+        } else {
+            value = (uint64_t)va_arg(ap, unsigned int);
+        }
+        number(f, value, base, width, precision, flags);
+    }
+    va_end(ap);
+    return f->count - start;
+}
+
+int YtVsnprintf(char* buffer, uint32_t size, const char* format, va_list args) {
+    if (size == 0) return 0;
+    // Sizes are int32 in the stream; anything larger is effectively unbounded.
+    InternalFile f = {buffer, size > 0x7FFFFFFFu ? 0x7FFFFFFF : (int32_t)size, 0, 0, YT_FILE_BOUNDED, -1};
+    __Ytvfprintf(&f, format, args);
+    if (f.count < f.size) {
+        buffer[f.count] = 0;
+        return f.count;
+    }
+    buffer[f.size - 1] = 0;
+    return f.size - 1;
+}
+
+int YtSnprintf(char* buffer, int size, const char* format, ...) {
+    if (size <= 0) return 0;
+    va_list ap;
+    va_start(ap, format);
+    int n = YtVsnprintf(buffer, (uint32_t)size, format, ap);
+    va_end(ap);
+    return n;
+}
+
+int YtVsprintf(char* buffer, const char* format, va_list args) {
+    InternalFile f = {buffer, 0, 0, 0, YT_FILE_STRING, -1};
+    __Ytvfprintf(&f, format, args);
+    buffer[f.count] = 0;
+    return f.count;
+}
+
+int YtSprintf(char* buffer, const char* format, ...) {
+    va_list ap;
+    va_start(ap, format);
+    int n = YtVsprintf(buffer, format, ap);
+    va_end(ap);
+    return n;
+}
+
+ZAV_EXTERN_C_END
