@@ -1,0 +1,60 @@
+// RSA signature verification through libcrypto's RSA_public_decrypt.
+// The RSA_* calls are the long-standing low-level interface, deprecated in
+// OpenSSL 3; this unit keeps them on purpose.
+#define OPENSSL_SUPPRESS_DEPRECATED 1
+
+#include <openssl/bn.h>
+#include <openssl/rsa.h>
+#include <string.h>
+
+#include "core/zavError.h"
+#include "data/zavCrypto.h"
+
+namespace {
+
+// Holds the largest modulus libcrypto accepts for public-key operations, so
+// that no caller-supplied key can make the decryption write past the block.
+const int kMaxBlock = OPENSSL_RSA_MAX_MODULUS_BITS / 8;
+
+zavResult Fail(int32_t code) {
+    zavErrorSet_internal(ZAV_ID_CRYPTO, code, 1);
+    return ZAV_FAIL;
+}
+
+}  // namespace
+
+ZAV_EXTERN_C_BEGIN
+
+zavResult zavCryptoVerifyRsa(const uint8_t* signature, int32_t signatureLength, const uint8_t* hash,
+                             int32_t hashLength, const uint8_t* modulus, int32_t modulusLength,
+                             const uint8_t* exponent, int32_t exponentLength) {
+    if (!signature || !hash || !modulus || !exponent || signatureLength <= 0 || hashLength <= 0 ||
+        modulusLength <= 0 || exponentLength <= 0)
+        return Fail(ZAV_CRYPTO_ERROR_ARGUMENT);
+
+    RSA* rsa = RSA_new();
+    if (!rsa) return Fail(ZAV_CRYPTO_ERROR_VERIFY_FAILED);
+    BIGNUM* n = BN_bin2bn(modulus, modulusLength, nullptr);
+    BIGNUM* e = BN_bin2bn(exponent, exponentLength, nullptr);
+    if (!n || !e || RSA_set0_key(rsa, n, e, nullptr) != 1) {
+        BN_free(n);
+        BN_free(e);
+        RSA_free(rsa);
+        return Fail(ZAV_CRYPTO_ERROR_VERIFY_FAILED);
+    }
+
+    zavResult result = ZAV_FAIL;
+    if (RSA_size(rsa) <= kMaxBlock) {
+        uint8_t block[kMaxBlock];
+        int length = RSA_public_decrypt(signatureLength, signature, block, rsa, RSA_PKCS1_PADDING);
+        // Only the trailing bytes are compared: whatever precedes the hash
+        // (an algorithm identifier, say) is accepted as it is.
+        if (length >= hashLength && memcmp(block + length - hashLength, hash, (size_t)hashLength) == 0)
+            result = ZAV_OK;
+        memset(block, 0, sizeof(block));
+    }
+    RSA_free(rsa);
+    return result == ZAV_OK ? ZAV_OK : Fail(ZAV_CRYPTO_ERROR_VERIFY_FAILED);
+}
+
+ZAV_EXTERN_C_END
