@@ -1,0 +1,150 @@
+// The constant columns of the export table, computed at compile time from the
+// export list and checked against the table's rules.
+//
+// Every export is declared weak so that this unit never fails to link while
+// a module is missing; the runtime executable links the module libraries as
+// whole archives, so every function that exists is found.
+//
+// This unit must not include any module header: the declarations below give
+// every export one neutral type.
+#include "loader/zavExportTable.h"
+
+#define ZAV_EXPORT(index, name, attribute) extern "C" void name(void) __attribute__((weak));
+#include "loader/zavExportList.h"
+#undef ZAV_EXPORT
+
+namespace {
+
+constexpr uint32_t djb2(const char* s) {
+    uint32_t h = 5381;
+    for (; *s; s++) h = h * 33 + (uint32_t)(int32_t)(signed char)*s;
+    return h;
+}
+
+constexpr int compareNames(const char* a, const char* b) {
+    while (*a && *a == *b) a++, b++;
+    return (int)(unsigned char)*a - (int)(unsigned char)*b;
+}
+
+constexpr const char* kNames[] = {
+#define ZAV_EXPORT(index, name, attribute) #name,
+#include "loader/zavExportList.h"
+#undef ZAV_EXPORT
+};
+
+constexpr int kIndices[] = {
+#define ZAV_EXPORT(index, name, attribute) index,
+#include "loader/zavExportList.h"
+#undef ZAV_EXPORT
+};
+
+constexpr uint32_t kHashes[] = {
+#define ZAV_EXPORT(index, name, attribute) djb2(#name),
+#include "loader/zavExportList.h"
+#undef ZAV_EXPORT
+};
+
+constexpr uint8_t kAttributes[] = {
+#define ZAV_EXPORT(index, name, attribute) (uint8_t)(attribute),
+#include "loader/zavExportList.h"
+#undef ZAV_EXPORT
+};
+
+constexpr int kCount = sizeof kNames / sizeof kNames[0];
+static_assert(kCount == ZAV_EXPORT_COUNT, "the export list must hold every export");
+
+constexpr bool listIsOrdered() {
+    for (int i = 0; i < kCount; i++) {
+        if (kIndices[i] != i) return false;
+        if (i > 0 && compareNames(kNames[i - 1], kNames[i]) >= 0) return false;
+    }
+    return true;
+}
+static_assert(listIsOrdered(), "exports must be numbered in order and sorted by name in byte order");
+
+// Imports are bound by hash alone, so two exports must never share one.
+// Sorting a copy keeps the check linear in compile-time steps after the sort.
+struct HashSet {
+    uint32_t v[kCount];
+};
+constexpr HashSet sortedHashes() {
+    HashSet s{};
+    for (int i = 0; i < kCount; i++) s.v[i] = kHashes[i];
+    // Shell sort: few enough steps for the compiler's constant evaluator.
+    for (int gap = kCount / 2; gap > 0; gap /= 2)
+        for (int i = gap; i < kCount; i++) {
+            uint32_t t = s.v[i];
+            int j = i;
+            for (; j >= gap && s.v[j - gap] > t; j -= gap) s.v[j] = s.v[j - gap];
+            s.v[j] = t;
+        }
+    return s;
+}
+constexpr bool hashesAreUnique() {
+    HashSet s = sortedHashes();
+    for (int i = 1; i < kCount; i++)
+        if (s.v[i] == s.v[i - 1]) return false;
+    return true;
+}
+static_assert(hashesAreUnique(), "two exports have the same name hash");
+
+constexpr bool attributesAreValid() {
+    for (int i = 0; i < kCount; i++) {
+        uint8_t a = kAttributes[i], size = a & 0x0F;
+        if (a & 0x80) return false;
+        if (size != 0 && size != 1 && size != 2 && size != 4 && size != 8) return false;
+        bool gl = i < ZAV_EXPORT_FIRST_RUNTIME;
+        if (gl != ((a & 0x20) != 0)) return false;
+    }
+    return true;
+}
+static_assert(attributesAreValid(), "attribute bytes must follow the attribute rule");
+
+// One trampoline per export, so that the placeholder knows which export was called.
+template <int I>
+uint64_t placeholderFor() {
+    return zavExportPlaceholder(I);
+}
+template <int... I>
+struct Trampolines {
+    static constexpr uint64_t (*table[])() = {&placeholderFor<I>...};
+};
+template <int N, int... I>
+struct MakeTrampolines : MakeTrampolines<N - 1, N - 1, I...> {};
+template <int... I>
+struct MakeTrampolines<0, I...> : Trampolines<I...> {};
+using AllTrampolines = MakeTrampolines<kCount>;
+
+}  // namespace
+
+extern "C" {
+
+const uint32_t g_zavExportHashes[] = {
+#define ZAV_EXPORT(index, name, attribute) djb2(#name),
+#include "loader/zavExportList.h"
+#undef ZAV_EXPORT
+};
+
+const uint8_t g_zavExportAttributes[] = {
+#define ZAV_EXPORT(index, name, attribute) (uint8_t)(attribute),
+#include "loader/zavExportList.h"
+#undef ZAV_EXPORT
+};
+
+const char* const g_zavExportNames[] = {
+#define ZAV_EXPORT(index, name, attribute) #name,
+#include "loader/zavExportList.h"
+#undef ZAV_EXPORT
+};
+
+const uintptr_t g_zavExportLinked[] = {
+#define ZAV_EXPORT(index, name, attribute) (uintptr_t)&name,
+#include "loader/zavExportList.h"
+#undef ZAV_EXPORT
+};
+
+uintptr_t zavExportTrampoline_internal(int index) {
+    return index >= 0 && index < kCount ? (uintptr_t)AllTrampolines::table[index] : 0;
+}
+
+}  // extern "C"

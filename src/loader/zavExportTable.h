@@ -1,0 +1,22 @@
+// The export table's constant columns, shared by the table builder, the
+// tracer and the tests. Included by the unit that declares every export, so
+// it declares nothing that an export's own header declares.
+#ifndef ZAV_LOADER_EXPORTTABLE_H
+#define ZAV_LOADER_EXPORTTABLE_H
+
+#include <stdint.h>
+
+#include "loader/zavExportList.h"
+
+extern "C" {
+extern const uint32_t g_zavExportHashes[ZAV_EXPORT_COUNT];
+extern const uint8_t g_zavExportAttributes[ZAV_EXPORT_COUNT];
+extern const char* const g_zavExportNames[ZAV_EXPORT_COUNT];
+// Address of each export's function when it is linked in, else 0.
+extern const uintptr_t g_zavExportLinked[ZAV_EXPORT_COUNT];
+// Per-export entry into zavExportPlaceholder.
+uintptr_t zavExportTrampoline_internal(int index);
+uint64_t zavExportPlaceholder(int exportIndex);
+}
+
+#endif

@@ -1,0 +1,129 @@
+// Building the export table's function column, the placeholder for exports
+// whose modules are not built yet, and the GL stand-in.
+#include "loader/zavExports.h"
+
+#include "debug/zavDebug.h"
+#include "loader/zavExportTable.h"
+#include "memory/zavMemory.h"
+#include "stdlib/YtStdlib.h"
+
+namespace {
+
+const int kCount = ZAV_EXPORT_COUNT;
+
+// Modules of later work, each named by the prefix of its exports. Their
+// exports are served by zavExportPlaceholder; removing a line binds that
+// module's real functions.
+const char* const kPlaceholderModules[] = {
+    "zavAccelerometer", "zavAudio", "zavExt", "zavGL", "zavInet", "zavKeyboard", "zavPointer",
+    "zavSocket", "zavSound", "zavSurface", "zavVibra", "zavVideo",
+};
+
+// Always served by zavGLUnavailable, whatever the GL module offers.
+const char* const kAlwaysUnavailable[] = {"glCurrentPaletteMatrixOES", "glMatrixIndexPointerOES",
+                                          "glWeightPointerOES"};
+
+bool startsWith(const char* s, const char* prefix) {
+    while (*prefix)
+        if (*s++ != *prefix++) return false;
+    return true;
+}
+
+bool inPlaceholderModule(int index) {
+    const char* name = g_zavExportNames[index];
+    if (YtStrcmp(name, "zavGLUnavailable") == 0) return false;
+    for (const char* prefix : kPlaceholderModules)
+        if (startsWith(name, prefix)) return true;
+    return false;
+}
+
+bool alwaysUnavailable(int index) {
+    for (const char* n : kAlwaysUnavailable)
+        if (YtStrcmp(n, g_zavExportNames[index]) == 0) return true;
+    return false;
+}
+
+uint8_t g_placeholderReported[(kCount + 7) / 8];
+
+}  // namespace
+
+extern "C" {
+
+const char* zavExportName(int index) { return index >= 0 && index < kCount ? g_zavExportNames[index] : nullptr; }
+
+int zavExportFind(const char* name) {
+    if (!name) return -1;
+    int lo = 0, hi = kCount - 1;
+    while (lo <= hi) {
+        int mid = (lo + hi) / 2;
+        int c = YtStrcmp(g_zavExportNames[mid], name);
+        if (c == 0) return mid;
+        if (c < 0) lo = mid + 1;
+        else hi = mid - 1;
+    }
+    return -1;
+}
+
+uintptr_t zavExportLinkedFunction(int index) { return index >= 0 && index < kCount ? g_zavExportLinked[index] : 0; }
+
+int zavExportIsPlaceholder(int index) {
+    if (index < ZAV_EXPORT_FIRST_RUNTIME || index >= kCount) return 0;  // GL entries use zavGLUnavailable
+    return inPlaceholderModule(index) || g_zavExportLinked[index] == 0;
+}
+
+uint64_t zavExportPlaceholder(int exportIndex) {
+    if (exportIndex < 0 || exportIndex >= kCount) return 0;
+    uint8_t bit = (uint8_t)(1u << (exportIndex & 7));
+    if (!(g_placeholderReported[exportIndex >> 3] & bit)) {
+        g_placeholderReported[exportIndex >> 3] |= bit;
+        char line[160];
+        YtSnprintf(line, sizeof line, "zav: %s is not available in this runtime yet; it returns 0\n",
+                   g_zavExportNames[exportIndex]);
+        zavDebugOutputString(line);
+    }
+    return 0;
+}
+
+uint32_t zavGLUnavailable(void) { return 0; }
+
+zavResult zavGetSymbolsInfo_internal(zavExportRecord* record) {
+    uintptr_t* functions = (uintptr_t*)zavMallocLoader(sizeof(uintptr_t) * kCount);
+    if (!functions) return ZAV_FAIL;
+    for (int i = 0; i < kCount; i++) {
+        uintptr_t linked = g_zavExportLinked[i];
+        if (i < ZAV_EXPORT_FIRST_RUNTIME) {
+            // GL counts as unavailable while its wrappers are not linked in.
+            functions[i] = (alwaysUnavailable(i) || !linked) ? (uintptr_t)&zavGLUnavailable : linked;
+        } else if (zavExportIsPlaceholder(i)) {
+            functions[i] = zavExportTrampoline_internal(i);
+        } else {
+            functions[i] = linked;
+        }
+    }
+    record->count = kCount;
+    record->names = nullptr;
+    record->hashes = g_zavExportHashes;
+    record->functions = functions;
+    record->attributes = g_zavExportAttributes;
+    record->boundFunctions = functions;
+    return ZAV_OK;
+}
+
+void zavFreeSymbolsInfo_internal(zavExportRecord* record) {
+    if (record->functions) zavFreeLoader(record->functions);
+    if (record->boundFunctions && record->boundFunctions != record->functions) zavFreeLoader(record->boundFunctions);
+    record->count = 0;
+    record->names = nullptr;
+    record->hashes = nullptr;
+    record->functions = nullptr;
+    record->attributes = nullptr;
+    record->boundFunctions = nullptr;
+}
+
+const char* zavExecLookupSymbol(uintptr_t address) {
+    // No name table is built, so there is nothing to find.
+    (void)address;
+    return nullptr;
+}
+
+}  // extern "C"
