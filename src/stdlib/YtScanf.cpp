@@ -267,7 +267,7 @@ int __YtVfscanf(InternalFile* file, const char* fmt, va_list args) {
         {
             const char* p = fmt;
             int pos = 0;
-            while (isDigit(*p)) pos = pos * 10 + (*p++ - '0');
+            while (isDigit(*p)) pos = pos < 100000 ? pos * 10 + (*p - '0') : pos, p++;
             if (*p == '$' && p != fmt) {
                 hasPosition = true;
                 va_list walk;
@@ -285,7 +285,7 @@ int __YtVfscanf(InternalFile* file, const char* fmt, va_list args) {
             else break;
         }
         int width = 0;
-        while (isDigit(*fmt)) width = width * 10 + (*fmt++ - '0');
+        while (isDigit(*fmt)) width = width < 100000000 ? width * 10 + (*fmt - '0') : width, fmt++;
         char length = 0;  // 'h', 'l', 'L' (64-bit / long double), 'a'
         if (*fmt == 'h') {
             fmt++;

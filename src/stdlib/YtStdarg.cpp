@@ -23,11 +23,22 @@ inline void writech(InternalFile* f, char c) {
     f->count++;
 }
 
-inline void writeRepeat(InternalFile* f, char c, int n) {
-    while (n-- > 0) writech(f, c);
+inline void writeRepeat(InternalFile* f, char c, int64_t n) {
+    if (f->mode == YT_FILE_BOUNDED && n > f->size - f->count) n = f->size - f->count;
+    for (; n > 0; n--) writech(f, c);
 }
 
-void number(InternalFile* f, uint64_t value, int base, int width, int precision, int flags) {
+// Widths and precisions written in the format saturate instead of overflowing.
+inline int readNumber(const char*& fmt) {
+    int v = 0;
+    while (*fmt >= '0' && *fmt <= '9') {
+        int d = *fmt++ - '0';
+        v = v > (0x7FFFFFFF - d) / 10 ? 0x7FFFFFFF : v * 10 + d;
+    }
+    return v;
+}
+
+void number(InternalFile* f, uint64_t value, int base, int64_t width, int64_t precision, int flags) {
     if (base < 2 || base > 36) return;
     const char* digits = (flags & F_UPPER) ? "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ"
                                            : "0123456789abcdefghijklmnopqrstuvwxyz";
@@ -113,7 +124,7 @@ void fixedPoint(InternalFile* f, double v) {
 }
 
 template <typename Ch>
-void stringOut(InternalFile* f, const Ch* s, int width, int precision, int flags) {
+void stringOut(InternalFile* f, const Ch* s, int64_t width, int precision, int flags) {
     static const Ch nullText[] = {'<', 'N', 'U', 'L', 'L', '>', 0};
     if (!s) s = nullText;
     int len = 0;
@@ -154,13 +165,12 @@ int __Ytvfprintf(InternalFile* f, const char* fmt, va_list args) {
         }
         int width = -1;
         if (isDigit(*fmt)) {
-            width = 0;
-            while (isDigit(*fmt)) width = width * 10 + (*fmt++ - '0');
+            width = readNumber(fmt);
         } else if (*fmt == '*') {
             fmt++;
             width = va_arg(ap, int);
             if (width < 0) {
-                width = -width;
+                width = width == -0x7FFFFFFF - 1 ? 0x7FFFFFFF : -width;
                 flags |= F_LEFT;
             }
         }
@@ -169,7 +179,7 @@ int __Ytvfprintf(InternalFile* f, const char* fmt, va_list args) {
             fmt++;
             precision = 0;
             if (isDigit(*fmt)) {
-                while (isDigit(*fmt)) precision = precision * 10 + (*fmt++ - '0');
+                precision = readNumber(fmt);
             } else if (*fmt == '*') {
                 fmt++;
                 precision = va_arg(ap, int);
@@ -223,9 +233,9 @@ int __Ytvfprintf(InternalFile* f, const char* fmt, va_list args) {
             case 'c':
             case 'C': {
                 char ch = (char)va_arg(ap, int);
-                if (!(flags & F_LEFT)) writeRepeat(f, ' ', width - 1);
+                if (!(flags & F_LEFT)) writeRepeat(f, ' ', (int64_t)width - 1);
                 writech(f, ch);
-                if (flags & F_LEFT) writeRepeat(f, ' ', width - 1);
+                if (flags & F_LEFT) writeRepeat(f, ' ', (int64_t)width - 1);
                 continue;
             }
             case 's':
