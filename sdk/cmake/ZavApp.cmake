@@ -1,0 +1,135 @@
+# Building applications into signed .zav images.
+#
+# zav_add_app(<name> SOURCES <c files...>
+#             [ICF <file>]            embed this configuration text
+#             [THUMB]                 compile in Thumb state (default ARM)
+#             [COMPRESS zlib|gzip|lzma]
+#             [SPLIT]                 code and data in separate blocks
+#             [LINK_BASE <address>]   default 0x00100000
+#             [KEY <private.pem>]     default ZAV_SIGNING_KEY
+#             [CFLAGS <flags...>] [PACK_ARGS <zavpack options...>])
+#
+# Produces <name>.elf and <name>.zav in the current binary folder through the
+# custom target zavapp_<name> (part of ALL). The paths are left in
+# <name>_ZAV and <name>_ELF in the caller's scope and in the target's
+# properties ZAV_IMAGE and ZAV_ELF.
+#
+# Applications use the base AAPCS (floating point in core registers), are
+# freestanding and are linked at a fixed address with their relocations kept
+# (ld -q); imported runtime functions stay undefined in the ELF and zavpack
+# turns them into imports.
+
+include_guard(GLOBAL)
+
+set(ZAV_SDK_DIR ${CMAKE_CURRENT_LIST_DIR}/.. CACHE INTERNAL "")
+find_program(ZAV_APP_CC arm-linux-gnueabi-gcc DOC "C compiler for application images (softfp)")
+set(ZAV_SIGNING_KEY ${PROJECT_SOURCE_DIR}/keys/test-signing-key.pem CACHE FILEPATH
+    "Private key zav_add_app signs application images with")
+
+if(ZAV_APP_CC)
+  execute_process(COMMAND ${ZAV_APP_CC} -print-file-name=include
+                  OUTPUT_VARIABLE _zav_gcc_include OUTPUT_STRIP_TRAILING_WHITESPACE)
+  set(ZAV_APP_GCC_INCLUDE ${_zav_gcc_include} CACHE INTERNAL "")
+endif()
+
+# The Khronos headers without the rest of the build machine's /usr/include
+# (applications are freestanding and must not see the host C library).
+set(ZAV_APP_KHRONOS_DIR ${CMAKE_BINARY_DIR}/sdk/khronos CACHE INTERNAL "")
+file(MAKE_DIRECTORY ${ZAV_APP_KHRONOS_DIR})
+foreach(d KHR EGL GLES GLES2)
+  if(EXISTS /usr/include/${d} AND NOT EXISTS ${ZAV_APP_KHRONOS_DIR}/${d})
+    file(CREATE_LINK /usr/include/${d} ${ZAV_APP_KHRONOS_DIR}/${d} SYMBOLIC)
+  endif()
+endforeach()
+
+set(ZAV_APP_COMMON_FLAGS
+  -march=armv7-a -mfloat-abi=softfp -mfpu=vfpv3-d16
+  -ffreestanding -nostdinc -fno-pic -fno-common
+  # The image format relocates whole words only, and cannot bind Thumb tail
+  # branches to imports; no unwinding tables are kept.
+  -mword-relocations -fno-optimize-sibling-calls
+  -fno-unwind-tables -fno-asynchronous-unwind-tables
+  -isystem ${ZAV_APP_GCC_INCLUDE}
+  -isystem ${ZAV_SDK_DIR}/libc/include
+  -isystem ${ZAV_APP_KHRONOS_DIR}
+  -I${ZAV_SDK_DIR}/include
+  -O2 -std=gnu99 -Wall -Wextra)
+
+# Flags for compiling application code outside zav_add_app (tests).
+set(ZAV_APP_CFLAGS ${ZAV_APP_COMMON_FLAGS} CACHE INTERNAL "")
+
+function(zav_add_app name)
+  cmake_parse_arguments(A "THUMB;SPLIT" "ICF;COMPRESS;LINK_BASE;KEY" "SOURCES;CFLAGS;PACK_ARGS" ${ARGN})
+  if(NOT ZAV_APP_CC)
+    message(WARNING "zav_add_app(${name}): arm-linux-gnueabi-gcc not found; application not built")
+    return()
+  endif()
+  if(NOT A_SOURCES)
+    message(FATAL_ERROR "zav_add_app(${name}): no SOURCES")
+  endif()
+  if(NOT A_LINK_BASE)
+    set(A_LINK_BASE 0x00100000)
+  endif()
+  if(NOT A_KEY)
+    set(A_KEY ${ZAV_SIGNING_KEY})
+  endif()
+  set(mode -marm)
+  if(A_THUMB)
+    set(mode -mthumb)
+  endif()
+  set(flags ${ZAV_APP_CFLAGS} ${mode} ${A_CFLAGS})
+  set(dir ${CMAKE_CURRENT_BINARY_DIR}/${name}.app)
+  file(MAKE_DIRECTORY ${dir})
+
+  set(objs)
+  set(i 0)
+  foreach(src ${A_SOURCES} ${ZAV_SDK_DIR}/crt/crt0.c ${ZAV_SDK_DIR}/libc/zavlibc.c)
+    get_filename_component(src ${src} ABSOLUTE)
+    get_filename_component(base ${src} NAME_WE)
+    set(obj ${dir}/${i}_${base}.o)
+    math(EXPR i "${i} + 1")
+    add_custom_command(OUTPUT ${obj}
+      COMMAND ${ZAV_APP_CC} ${flags} -MD -MF ${obj}.d -c ${src} -o ${obj}
+      DEPENDS ${src} DEPFILE ${obj}.d
+      COMMENT "Compiling application ${name}: ${base}.c" VERBATIM)
+    list(APPEND objs ${obj})
+  endforeach()
+
+  set(elf ${CMAKE_CURRENT_BINARY_DIR}/${name}.elf)
+  set(ld ${ZAV_SDK_DIR}/ld/zavapp.ld)
+  add_custom_command(OUTPUT ${elf}
+    COMMAND ${ZAV_APP_CC} ${flags} -nostdlib -static -T ${ld} -Wl,--defsym=ZAV_LINK_BASE=${A_LINK_BASE}
+            -Wl,-q -Wl,--unresolved-symbols=ignore-all -Wl,--build-id=none
+            ${objs} -lgcc -o ${elf}
+    DEPENDS ${objs} ${ld}
+    COMMENT "Linking application ${name}" VERBATIM)
+
+  get_property(zavpack GLOBAL PROPERTY ZAV_ZAVPACK)
+  get_property(tooldeps GLOBAL PROPERTY ZAV_TOOLS_DEPENDS)
+  set(args --key ${A_KEY})
+  set(deps ${elf} ${A_KEY} ${tooldeps})
+  if(A_ICF)
+    get_filename_component(A_ICF ${A_ICF} ABSOLUTE)
+    list(APPEND args --icf ${A_ICF})
+    list(APPEND deps ${A_ICF})
+  endif()
+  if(A_COMPRESS)
+    list(APPEND args --compress ${A_COMPRESS})
+  endif()
+  if(A_SPLIT)
+    list(APPEND args --split)
+  endif()
+  list(APPEND args ${A_PACK_ARGS})
+  set(zav ${CMAKE_CURRENT_BINARY_DIR}/${name}.zav)
+  add_custom_command(OUTPUT ${zav}
+    COMMAND ${zavpack} ${elf} -o ${zav} ${args}
+    DEPENDS ${deps}
+    COMMENT "Packing application image ${name}.zav" VERBATIM)
+  add_custom_target(zavapp_${name} ALL DEPENDS ${zav})
+  if(tooldeps)
+    add_dependencies(zavapp_${name} ${tooldeps})
+  endif()
+  set_target_properties(zavapp_${name} PROPERTIES ZAV_IMAGE ${zav} ZAV_ELF ${elf})
+  set(${name}_ZAV ${zav} PARENT_SCOPE)
+  set(${name}_ELF ${elf} PARENT_SCOPE)
+endfunction()
