@@ -104,8 +104,10 @@ std::map<void*, size_t>& codeSizes() {
 void* hAlloc(size_t size, int kind) {
     Harness* h = g_current;
     h->allocations++;
-    if (h->failAllocation && h->allocations == h->failAllocation) return nullptr;
-    if (size > h->allocationLimit) return nullptr;
+    if ((h->failAllocation && h->allocations == h->failAllocation) || size > h->allocationLimit) {
+        h->refused++;
+        return nullptr;
+    }
     void* p;
     if (kind == YTZAV_MEM_CODE || kind == YTZAV_MEM_DATA) {
         size_t rounded = (size + 4095) & ~(size_t)4095;
@@ -114,7 +116,10 @@ void* hAlloc(size_t size, int kind) {
         flags |= MAP_32BIT;  // image words hold 32-bit addresses
 #endif
         p = mmap(nullptr, rounded, PROT_READ | PROT_WRITE, flags, -1, 0);
-        if (p == MAP_FAILED) return nullptr;
+        if (p == MAP_FAILED) {
+            h->refused++;
+            return nullptr;
+        }
         if (kind == YTZAV_MEM_CODE) {
             h->lastCode = (uint8_t*)p;
             h->lastCodeSize = size;
@@ -204,7 +209,7 @@ int readSource(void* buffer, int length, void* context) {
     Source* s = (Source*)context;
     size_t n = s->file->size() - s->at;
     if ((size_t)length < n) n = (size_t)length;
-    memcpy(buffer, s->file->data() + s->at, n);
+    if (n) memcpy(buffer, s->file->data() + s->at, n);
     s->at += n;
     return (int)n;
 }

@@ -69,6 +69,7 @@ struct Harness {
     int failAllocation = 0;  // fail the Nth allocation (1-based); 0 never
     int allocations = 0;
     int live = 0;
+    int refused = 0;  // allocations answered with null
     size_t allocationLimit = 64u << 20;
     int quitAfterBlocks = 0;  // ask to quit after this many blocks; 0 never
     int blocks = 0;
