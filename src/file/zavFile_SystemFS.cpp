@@ -1,0 +1,170 @@
+// The system file system: a drive mapped onto a directory of the operating
+// system, reached only through the platform layer.
+#include <string.h>
+
+#include "file/YtPath.h"
+#include "file/zavFile.h"
+#include "file/zavFile_internal.h"
+
+namespace {
+
+zavFileGlobals& G = g_zavFileGlobals;
+
+inline zavSysFile* sys(zavUsrFile* file) { return &((zavFilePoolRecord*)file)->sys; }
+
+zavUsrFile* sysOpen(zavFS* fs, const char* path, const char* /*mode*/, zavFileAccess access) {
+    char os[256];
+    if (zavFileTranslateSysPath(fs, path, os)) return nullptr;
+    zavFilePoolRecord* rec = zavFilePoolTake_internal();
+    if (!rec) return nullptr;
+    // Files on the shared drive are for other users too.
+    const zavFilePermissions perms =
+        strcmp(fs->name, "rst://") == 0 ? (ZAV_FILE_PERM_OTHERS_READ | ZAV_FILE_PERM_OTHERS_WRITE) : 0;
+    if (zavFileOpen_platform(&rec->sys, os, access, perms)) {
+        zavFilePoolRelease_internal(rec);
+        return nullptr;
+    }
+    return (zavUsrFile*)rec;
+}
+
+int32_t sysRead(zavFS*, void* buffer, uint32_t length, zavUsrFile* file) {
+    return zavFileRead_platform(sys(file), buffer, length);
+}
+
+int32_t sysWrite(zavFS*, const void* buffer, uint32_t length, zavUsrFile* file) {
+    return zavFileWrite_platform(sys(file), buffer, length);
+}
+
+int32_t sysSeek(zavFS*, zavUsrFile* file, int32_t offset, int32_t origin) {
+    return zavFileSeek_platform(sys(file), offset, origin);
+}
+
+int32_t sysClose(zavFS*, zavUsrFile* file) {
+    zavFileClose_platform(sys(file));
+    zavFilePoolRelease_internal((zavFilePoolRecord*)file);
+    return 0;
+}
+
+int32_t sysFlush(zavFS*, zavUsrFile* file) { return zavFileFlush_platform(sys(file)); }
+
+zavUsrFileList* sysListDirectory(zavFS* fs, const char* path) {
+    char os[256];
+    if (zavFileTranslateSysPath(fs, path, os)) return nullptr;
+    return (zavUsrFileList*)zavFileListDirectory_platform(os);
+}
+
+int32_t sysListNext(zavFS*, zavUsrFileList* list, char* buffer, uint32_t length) {
+    return zavFileListNext_platform(list, buffer, length);
+}
+
+int32_t sysListClose(zavFS*, zavUsrFileList* list) {
+    zavFileListClose_platform(list);
+    return 0;
+}
+
+template <zavResult (*F)(const char*)>
+int32_t sysPathCall(zavFS* fs, const char* path) {
+    char os[256];
+    if (zavFileTranslateSysPath(fs, path, os)) return 1;
+    return F(os);
+}
+
+int32_t sysRename(zavFS* fs, const char* from, const char* to) {
+    char a[256], b[256];
+    if (zavFileTranslateSysPath(fs, from, a) || zavFileTranslateSysPath(fs, to, b)) return 1;
+    return zavFileRename_platform(a, b);
+}
+
+int32_t sysTruncate(zavFS* fs, const char* path, uint32_t length) {
+    char os[256];
+    if (zavFileTranslateSysPath(fs, path, os)) return 1;
+    return zavFileTruncate_platform(os, length);
+}
+
+template <zavBool (*F)(const char*)>
+zavBool sysQuery(zavFS* fs, const char* path) {
+    char os[256];
+    if (zavFileTranslateSysPath(fs, path, os)) return 0;
+    return F(os);
+}
+
+int64_t sysGetSize(zavFS* fs, const char* path) {
+    char os[256];
+    if (zavFileTranslateSysPath(fs, path, os)) return 0;
+    return zavFileGetSize_platform(os);
+}
+
+int64_t sysGetWriteTime(zavFS* fs, const char* path) {
+    char os[256];
+    if (zavFileTranslateSysPath(fs, path, os)) return -1;
+    return zavFileGetLastWriteTime_platform(os);
+}
+
+int64_t sysGetFree(zavFS* fs, const char* path) {
+    if (fs->index == ZAV_FILE_DRIVE_ROM) return 0;  // nothing can be written there
+    char os[256];
+    if (zavFileTranslateSysPath(fs, path, os)) return 0;
+    return zavFileGetFree_platform(os);
+}
+
+int64_t sysGetDriveSize(zavFS* fs, const char* path) {
+    char os[256];
+    if (zavFileTranslateSysPath(fs, path, os)) return 0;
+    return zavFileGetDriveSize_platform(os);
+}
+
+}  // namespace
+
+extern "C" void zavFile_SystemFSInit(void) {
+    zavFSOperations& o = G.systemOps;
+    memset(&o, 0, sizeof(o));
+    o.kind = ZAV_FS_KIND_SYSTEM;
+    o.open = sysOpen;
+    o.read = sysRead;
+    o.seek = sysSeek;
+    o.close = sysClose;
+    o.listDirectory = sysListDirectory;
+    o.listNext = sysListNext;
+    o.listClose = sysListClose;
+    o.write = sysWrite;
+    o.deleteFile = sysPathCall<zavFileDelete_platform>;
+    o.makeDirectory = sysPathCall<zavFileMakeDirectory_platform>;
+    o.deleteDirectory = sysPathCall<zavFileDeleteDirectory_platform>;
+    o.isDirectory = sysQuery<zavFileIsDir_platform>;
+    o.truncate = sysTruncate;
+    o.getWriteTime = sysGetWriteTime;
+    o.checkExists = sysQuery<zavFileCheckExists_platform>;
+    o.flush = sysFlush;
+    o.rename = sysRename;
+    o.getSize = sysGetSize;
+    o.getFree = sysGetFree;
+    o.getDriveSize = sysGetDriveSize;
+    zavFileWriteDriveNames_internal();
+}
+
+extern "C" zavResult zavFile_SystemFSAdd(int32_t index, zavBool writable) {
+    if (index < 0 || index >= ZAV_FILE_DRIVE_COUNT) return 1;
+    zavFS record;
+    memcpy(&record, &G.drives[index], sizeof(record));
+    record.operations = &G.systemOps;
+    record.readOnly = writable ? 0 : 1;
+    return zavFileAddFileSys(&record, index);
+}
+
+extern "C" zavResult zavFileTranslateSysPath(zavFS* fs, const char* path, char* out) {
+    if (!fs || !path || !out) return 1;
+    if (fs->index == ZAV_FILE_DRIVE_RAW) {
+        const char* rest = path;
+        if (strstr(path, "://") && strlen(path) >= 6) rest = path + 6;
+        size_t n = strnlen(rest, 255);
+        memcpy(out, rest, n);
+        out[n] = 0;
+        return 0;
+    }
+    // Paths that name a drive are answered only by that drive; extra drives
+    // answer only for their own prefix.
+    if (YtPathHasDrive(path) || fs->index > ZAV_FILE_DRIVE_CACHE) {
+        if (zavFileReadDriveIndex(path) != fs->index) return 1;
+    }
+    return zavFileGetSystemPathManual(out, path, fs->index, 256, ZAV_ID_FILE);
+}

@@ -1,0 +1,273 @@
+// The file module's operating-system layer: descriptors, directories and
+// volume queries through POSIX. Paths arrive already translated ('/' only).
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <string.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include "file/YtPath.h"
+#include "file/zavFile.h"
+#include "file/zavFile_internal.h"
+
+namespace {
+
+// Failing calls leave a file-module error at priority 1 derived from errno.
+void recordErrno(int err) {
+    int32_t code;
+    switch (err) {
+        case ENOENT:
+        case ENOTDIR:
+            code = ZAV_FILE_ERROR_MISSING;
+            break;
+        case EACCES:
+            code = ZAV_FILE_ERROR_DENIED;
+            break;
+        case EEXIST:
+            code = ZAV_FILE_ERROR_EXISTS;
+            break;
+        case ENOTEMPTY:
+            code = ZAV_FILE_ERROR_NOT_EMPTY;
+            break;
+        default:
+            code = ZAV_FILE_ERROR_OTHER;
+            break;
+    }
+    zavFileError_internal(code, 1);
+}
+
+zavResult check(int rc) {
+    if (rc == 0) return 0;
+    recordErrno(errno);
+    return 1;
+}
+
+int openFlags(zavFileAccess access) {
+    switch (access) {
+        case ZAV_FILE_ACCESS_R:
+            return O_RDONLY;
+        case ZAV_FILE_ACCESS_W:
+            return O_WRONLY | O_CREAT | O_TRUNC;
+        case ZAV_FILE_ACCESS_RPLUS:
+            return O_RDWR;
+        case ZAV_FILE_ACCESS_WPLUS:
+            return O_RDWR | O_CREAT | O_TRUNC;
+        case ZAV_FILE_ACCESS_A:
+            return O_WRONLY | O_CREAT | O_APPEND;
+        case ZAV_FILE_ACCESS_APLUS:
+            return O_RDWR | O_CREAT | O_APPEND;
+        default:
+            return -1;
+    }
+}
+
+
+}  // namespace
+
+extern "C" zavResult zavFileInit_platform(void) { return 0; }
+
+extern "C" void zavFileReadConfig_platform(zavBool) {}
+
+extern "C" zavResult zavFileOpen_platform(zavSysFile* file, const char* path, zavFileAccess access,
+                                          zavFilePermissions permissions) {
+    if (!file || !path) return 1;
+    if (access == ZAV_FILE_ACCESS_REFUSE) return 1;
+    const int flags = openFlags(access);
+    if (flags == -1) {
+        recordErrno(EINVAL);
+        return 1;
+    }
+    mode_t mode = 0600;
+    if (permissions & ZAV_FILE_PERM_OTHERS_READ) mode |= 0044;
+    if (permissions & ZAV_FILE_PERM_OTHERS_WRITE) mode |= 0022;
+    struct stat st;
+    const bool existed = stat(path, &st) == 0;
+    int fd;
+    do {
+        fd = open(path, flags | O_CLOEXEC, mode);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        recordErrno(errno);
+        return 1;
+    }
+    // A new file gets exactly the mode asked for, whatever the process umask.
+    if ((flags & O_CREAT) && !existed) (void)fchmod(fd, mode);
+    file->descriptor = fd;
+    return 0;
+}
+
+extern "C" int32_t zavFileRead_platform(zavSysFile* file, void* buffer, uint32_t length) {
+    if (!file) return -1;
+    ssize_t r;
+    do {
+        r = read(file->descriptor, buffer, length);
+    } while (r < 0 && errno == EINTR);
+    if (r < 0) recordErrno(errno);
+    return (int32_t)r;
+}
+
+extern "C" int32_t zavFileWrite_platform(zavSysFile* file, const void* buffer, uint32_t length) {
+    if (!file) return -1;
+    const uint8_t* p = (const uint8_t*)buffer;
+    uint32_t done = 0;
+    while (done < length) {
+        ssize_t w = write(file->descriptor, p + done, length - done);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) {
+            recordErrno(w < 0 ? errno : EIO);
+            return done ? (int32_t)done : -1;
+        }
+        done += (uint32_t)w;
+    }
+    return (int32_t)done;
+}
+
+extern "C" int32_t zavFileSeek_platform(zavSysFile* file, int32_t offset, int32_t origin) {
+    if (!file) return -1;
+    int whence = origin == ZAV_FILE_SEEK_SET ? SEEK_SET : origin == ZAV_FILE_SEEK_CUR ? SEEK_CUR : SEEK_END;
+    off_t r = lseek(file->descriptor, (off_t)offset, whence);
+    if (r < 0) {
+        recordErrno(errno);
+        return -1;
+    }
+    return (int32_t)r;
+}
+
+extern "C" zavResult zavFileClose_platform(zavSysFile* file) {
+    if (!file) return 1;
+    return check(close(file->descriptor));
+}
+
+extern "C" zavResult zavFileFlush_platform(zavSysFile*) { return 0; }
+
+extern "C" void* zavFileListDirectory_platform(const char* path) {
+    DIR* dir = opendir(path && path[0] ? path : ".");
+    return dir;
+}
+
+extern "C" zavResult zavFileListNext_platform(void* list, char* buffer, uint32_t length) {
+    DIR* dir = (DIR*)list;
+    if (!dir) return 1;
+    for (;;) {
+        errno = 0;
+        struct dirent* e = readdir(dir);
+        if (!e) return 1;
+        if (!strcmp(e->d_name, ".") || !strcmp(e->d_name, "..")) continue;
+        if (buffer && length) {
+            size_t n = strnlen(e->d_name, length - 1);
+            memcpy(buffer, e->d_name, n);
+            buffer[n] = 0;
+        }
+        return 0;
+    }
+}
+
+extern "C" zavResult zavFileListClose_platform(void* list) {
+    if (!list) return 1;
+    closedir((DIR*)list);
+    return 0;
+}
+
+extern "C" zavResult zavFileMakeDirectory_platform(const char* path) {
+    if (check(mkdir(path, 0770))) return 1;
+    (void)chmod(path, 0770);
+    return 0;
+}
+
+extern "C" zavResult zavFileDeleteDirectory_platform(const char* path) { return check(rmdir(path)); }
+
+extern "C" zavResult zavFileDelete_platform(const char* path) { return check(remove(path)); }
+
+extern "C" zavResult zavFileRename_platform(const char* from, const char* to) { return check(rename(from, to)); }
+
+extern "C" zavResult zavFileTruncate_platform(const char* path, uint32_t length) {
+    return check(truncate(path, (off_t)length));
+}
+
+extern "C" zavBool zavFileIsDir_platform(const char* path) {
+    struct stat st;
+    return path && stat(path, &st) == 0 && S_ISDIR(st.st_mode) ? 1 : 0;
+}
+
+extern "C" zavBool zavFileCheckExists_platform(const char* path) {
+    struct stat st;
+    return path && stat(path, &st) == 0 && S_ISREG(st.st_mode) ? 1 : 0;
+}
+
+extern "C" int64_t zavFileGetSize_platform(const char* path) {
+    struct stat st;
+    if (!path || stat(path, &st) != 0 || S_ISDIR(st.st_mode)) return -1;
+    return (int64_t)st.st_size;
+}
+
+extern "C" int64_t zavFileGetLastWriteTime_platform(const char* path) {
+    struct stat st;
+    if (!path || stat(path, &st) != 0) return -1;
+    return (int64_t)st.st_mtime * 1000;
+}
+
+extern "C" int64_t zavFileGetFree_platform(const char* path) {
+    struct statvfs vs;
+    if (!path || statvfs(path[0] ? path : ".", &vs) != 0) return 0;
+    return (int64_t)vs.f_bavail * (int64_t)vs.f_frsize;
+}
+
+extern "C" int64_t zavFileGetDriveSize_platform(const char* path) {
+    struct statvfs vs;
+    if (!path || statvfs(path[0] ? path : ".", &vs) != 0) return 0;
+    return (int64_t)vs.f_blocks * (int64_t)vs.f_frsize;
+}
+
+// The operating system's names are case-sensitive; applications were written
+// for systems that are not. Corrects the case of the last component (and,
+// where needed, of its directories) in place against existing entries.
+extern "C" zavBool zavFileGetNameIgnoreCase(char* path) {
+    if (!path || !path[0]) return 0;
+    struct stat st;
+    // The name as given exists: keep it, even if another entry matches
+    // ignoring case earlier in directory order.
+    if (lstat(path, &st) == 0) return 1;
+
+    char name[256];
+    YtPathGetFilename(path, name, 1);
+    if (!name[0]) return 0;
+    const size_t pathLen = strlen(path);
+    const size_t nameLen = strlen(name);
+    if (nameLen > pathLen) return 0;
+    size_t dirLen = pathLen - nameLen;  // includes the separator, if any
+
+    char dir[256];
+    if (dirLen >= sizeof(dir)) return 0;
+    memcpy(dir, path, dirLen);
+    dir[dirLen] = 0;
+    // Drop the separator(s) that end the directory, keeping a root "/".
+    size_t trimmed = dirLen;
+    while (trimmed > 1 && (dir[trimmed - 1] == '/' || dir[trimmed - 1] == '\\')) dir[--trimmed] = 0;
+
+    const char* examine = trimmed ? dir : ".";
+    if (trimmed && stat(dir, &st) != 0) {
+        if (!zavFileGetNameIgnoreCase(dir)) return 0;
+        if (strlen(dir) != trimmed) return 0;
+        memcpy(path, dir, trimmed);
+    }
+
+    DIR* d = opendir(examine);
+    if (!d) return 0;
+    zavBool found = 0;
+    while (struct dirent* e = readdir(d)) {
+        if (!strcmp(e->d_name, ".") || !strcmp(e->d_name, "..")) continue;
+        if (strcasecmp(e->d_name, name) != 0) continue;
+        // Same length ignoring case, so the name fits where the old one was.
+        if (strlen(e->d_name) == nameLen) {
+            memcpy(path + dirLen, e->d_name, nameLen);
+            found = 1;
+        }
+        break;
+    }
+    closedir(d);
+    return found;
+}
