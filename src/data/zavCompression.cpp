@@ -12,6 +12,13 @@
 #include "device/zavDevice.h"
 #include "memory/zavMemory.h"
 
+#if defined(ZAV_ARM)
+// Weak until the callback module's invocation is linked into every binary;
+// without it the reader can only be called directly.
+extern "C" uint64_t zavCallbacksInvoke(void* function, uint32_t a1, uint32_t a2, uint32_t a3, uint32_t a4,
+                                       uint32_t a5) __attribute__((weak));
+#endif
+
 namespace {
 
 const int kDeflateInputSize = 2048;
@@ -76,7 +83,7 @@ int32_t CallReader(Stream* s, uint8_t* buffer, int32_t size) {
     zavCompressionReadRequest request = {buffer, size};
     int32_t got;
 #if defined(ZAV_ARM)
-    if (!s->callDirect) {
+    if (!s->callDirect && zavCallbacksInvoke) {
         got = (int32_t)zavCallbacksInvoke((void*)s->readCallback, (uint32_t)(uintptr_t)&request,
                                           (uint32_t)(uintptr_t)s->userData, 0, 0, 0);
     } else

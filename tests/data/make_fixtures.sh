@@ -50,7 +50,8 @@ open("fields.gz", "wb").write(member(0x1E, extra=b"X" * 3000, name=b"plain.bin",
 open("reserved.gz", "wb").write(member(0x20))
 PY
 
-xz --format=lzma -9 -c plain.bin > plain.lzma
+# The default preset's 8 MiB dictionary; -7 and above exceed what detection accepts.
+xz --format=lzma -6 -c plain.bin > plain.lzma
 
 # Signing keys and signatures over the same message.
 printf 'signed message for the verification tests\n' > message.txt
