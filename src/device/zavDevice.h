@@ -17,6 +17,12 @@ enum { ZAV_DEVICE_STATE_PAUSED = 3, ZAV_DEVICE_STATE_QUITTING = 4, ZAV_DEVICE_ST
 // zavDeviceNotifyEvent target meaning "every thread".
 #define ZAV_DEVICE_NOTIFY_ALL ((struct _zavThread*)(intptr_t)-1)
 
+// Runtime API version (property 9 and string 9) and build number (string 19).
+#define ZAV_PRODUCT_VERSION "4.34.0"
+#ifndef ZAV_BUILD_NUMBER
+#define ZAV_BUILD_NUMBER "1"
+#endif
+
 // ---- Exported to the application ----
 int64_t zavDeviceYield(int32_t ms);
 int64_t zavDeviceYieldUntilEvent(int32_t ms);  // 0 = no limit
@@ -33,6 +39,7 @@ zavResult zavDeviceUnRegister(uint32_t id, zavCallback function);
 void zavDeviceBacklightOn(void);
 zavResult zavDeviceNetworkCheckStart(void);
 zavResult zavDeviceNetworkCheckStop(void);
+zavResult zavDeviceExecPushNext(const char* imagePath, const char* prependText, const char* appendText);
 int32_t zavDeviceGetError(void);
 const char* zavDeviceGetErrorString(void);
 
@@ -50,7 +57,9 @@ void zavDeviceSignalSuspend(int wait);
 void zavDeviceSignalResume(int wait);
 void zavDeviceSleepAndSuspend(void);
 void zavDeviceSetRotationInProgress_internal(zavBool on);
+zavBool zavDeviceIsSuspendSignalled_internal(void);
 void zavDeviceTick(int64_t now);
+void zavDeviceResetYieldTimes_internal(int64_t now);  // last quick tick and last full yield
 void zavDeviceInitTLS(void);  // creates the calling thread's per-thread device record
 void zavDeviceTermTLS(void);
 zavBool zavDeviceVersionCheck(int32_t major, int32_t minor);

@@ -1,0 +1,470 @@
+// Callback registry, immediate and queued delivery, and the call into
+// application code.
+#include "device/zavCallbacks.h"
+
+#include <string.h>
+
+#include "core/zavError.h"
+#include "core/zavGlobals.h"
+#include "device/zavDevice.h"
+#include "device/zavDeviceThreadState.h"
+#include "device/zavThread.h"
+#include "device/zavThread_platform.h"
+#include "device/zavTimer.h"
+#include "device/zavDeviceExternal.h"
+#include "memory/zavMemory.h"
+
+namespace {
+
+enum { kBuckets = 128, kLocalSnapshot = 10 };
+enum { kErrInvalid = 1, kErrAlready = 3, kErrNotFound = 4 };
+
+struct zavQueuedEvent {
+    zavEvent event;
+    _zavThread* target;
+    zavQueuedEvent* next;
+    // the event's data follows
+};
+
+struct zavCallbacksGlobals {
+    zavQueuedEvent* queueHead;
+    zavCallbackRecord* buckets[kBuckets];
+    zavPlatformLock* queueLock;
+    zavQueuedEvent* queueTail;
+};
+
+zavCallbacksGlobals g_zavCallbacksGlobals;
+
+// What a delivery needs of a registration, copied so that callbacks may
+// register and unregister while the snapshot is being delivered.
+struct Snapshot {
+    void* function;
+    uintptr_t key;
+    void* userData;
+    uint8_t internal;
+    _zavThread* owner;
+};
+
+uint32_t bucketOf(zavDeviceID device, uint32_t id) {
+    uint32_t x = (device * 1103515245u + 12345u) ^ (id * 1103515245u + 12345u);
+    return (x << 15) >> 25;
+}
+
+bool initialised() { return zavDeviceIsInitialised(ZAV_MODULE_CALLBACKS) != 0; }
+
+void releaseRecord(zavCallbackRecord* r) {
+    memset(r, 0xDD, sizeof(*r));
+    zavFreeLoader(r);
+}
+
+void releaseQueued(zavQueuedEvent* q) {
+    memset(q, 0xDD, sizeof(*q) + q->event.dataSize);
+    zavFreeLoader(q);
+}
+
+bool keyMatches(uintptr_t registered, uintptr_t wanted) { return registered == 0 || registered == wanted; }
+
+// Removes every record of one bucket for which pred(record) holds; returns how many.
+template <typename Pred>
+int removeFromBucket(uint32_t bucket, Pred pred) {
+    int removed = 0;
+    zavCallbackRecord** link = &g_zavCallbacksGlobals.buckets[bucket];
+    while (*link) {
+        zavCallbackRecord* r = *link;
+        if (pred(r)) {
+            *link = r->next;
+            releaseRecord(r);
+            removed++;
+        } else {
+            link = &r->next;
+        }
+    }
+    return removed;
+}
+
+template <typename Pred>
+int removeEverywhere(Pred pred) {
+    int removed = 0;
+    for (uint32_t b = 0; b < kBuckets; b++) removed += removeFromBucket(b, pred);
+    return removed;
+}
+
+zavResult registerRecord(zavDeviceID device, uint32_t count, uint32_t id, void* function, void* userData,
+                         zavBool exclusive, uintptr_t key, _zavThread* owner, uint8_t internal) {
+    if (!function || id >= count) {
+        zavErrorSet_internal(device, kErrInvalid, 1);
+        return ZAV_FAIL;
+    }
+    uint32_t bucket = bucketOf(device, id);
+    zavCallbackRecord** tail = &g_zavCallbacksGlobals.buckets[bucket];
+    for (zavCallbackRecord* r = *tail; r; r = r->next) {
+        tail = &r->next;
+        if (r->device != device || r->id != id) continue;
+        bool duplicate = r->function == function && keyMatches(r->key, key) && (!owner || r->owner == owner);
+        if (duplicate || (exclusive && r->key == 0)) {
+            zavErrorSet_internal(device, kErrAlready, 1);
+            return ZAV_FAIL;
+        }
+    }
+    zavCallbackRecord* rec = (zavCallbackRecord*)zavMallocLoader(sizeof(zavCallbackRecord));
+    if (!rec) return ZAV_FAIL;
+    rec->device = device;
+    rec->id = id;
+    rec->function = function;
+    rec->key = key;
+    rec->userData = userData;
+    rec->internal = internal;
+    rec->owner = owner;
+    *tail = rec;
+    return ZAV_OK;
+}
+
+// Fills snap (local array first, heap beyond it) with the registrations that
+// match. Returns the count; *heap receives the array when it was allocated.
+template <typename Match>
+int snapshotMatching(const zavEvent* ev, Snapshot* local, Snapshot** out, Snapshot** heap, Match match) {
+    *heap = nullptr;
+    *out = local;
+    uint32_t bucket = bucketOf(ev->device, ev->id);
+    int n = 0;
+    for (zavCallbackRecord* r = g_zavCallbacksGlobals.buckets[bucket]; r; r = r->next)
+        if (r->device == ev->device && r->id == ev->id && keyMatches(r->key, ev->key) && match(r)) n++;
+    if (n > kLocalSnapshot) {
+        *heap = (Snapshot*)zavMallocLoader(sizeof(Snapshot) * (size_t)n);
+        if (!*heap) n = kLocalSnapshot;  // deliver what fits rather than nothing
+        else *out = *heap;
+    }
+    int i = 0;
+    for (zavCallbackRecord* r = g_zavCallbacksGlobals.buckets[bucket]; r && i < n; r = r->next) {
+        if (r->device == ev->device && r->id == ev->id && keyMatches(r->key, ev->key) && match(r)) {
+            (*out)[i].function = r->function;
+            (*out)[i].key = r->key;
+            (*out)[i].userData = r->userData;
+            (*out)[i].internal = r->internal;
+            (*out)[i].owner = r->owner;
+            i++;
+        }
+    }
+    return i;
+}
+
+#if defined(__clang__)
+__attribute__((no_sanitize("function")))
+#endif
+int callInternal(const Snapshot& s, void* data) {
+    if (s.key) return ((zavCallbackSpecific)s.function)(s.key, data, s.userData);
+    return ((zavCallback)s.function)(data, s.userData);
+}
+
+zavResult deliver(zavEvent* ev, int* result) {
+    if (!initialised()) return ZAV_FAIL;
+    _zavThread* self = zavThreadGetCurrent_internal();
+    Snapshot local[kLocalSnapshot];
+    Snapshot* snap;
+    Snapshot* heap;
+    int n = snapshotMatching(ev, local, &snap, &heap, [self](zavCallbackRecord* r) {
+        return self == nullptr || r->owner == self;
+    });
+    if (n == 0) {
+        zavDeviceNotifyEvent(self);
+        return ZAV_FAIL;
+    }
+    if (ev->flags & ZAV_EVENT_FLAG_ONESHOT) {
+        for (int i = 0; i < n; i++) {
+            const Snapshot& s = snap[i];
+            removeFromBucket(bucketOf(ev->device, ev->id), [&](zavCallbackRecord* r) {
+                return r->device == ev->device && r->id == ev->id && r->function == s.function && r->key == s.key &&
+                       (self == nullptr || r->owner == self || r->owner == nullptr);
+            });
+        }
+    }
+    int last = 0;
+    for (int i = 0; i < n; i++) {
+        const Snapshot& s = snap[i];
+        if (s.internal) {
+            last = callInternal(s, ev->data);
+        } else if (self) {
+            uint64_t r = s.key ? zavCallbacksInvoke(s.function, s.key, (uintptr_t)ev->data, (uintptr_t)s.userData, 0, 0)
+                               : zavCallbacksInvoke(s.function, (uintptr_t)ev->data, (uintptr_t)s.userData, 0, 0, 0);
+            last = (int)(uint32_t)r;
+        }
+    }
+    if (result) *result = last;
+    if (heap) zavFreeLoader(heap);
+    zavDeviceNotifyEvent(self);
+    if (ev->completion) ev->completion(ev->device, ev->id, ev->data, ev->key, 0, ev->completionData);
+    return ZAV_OK;
+}
+
+void queueFor(const zavEvent* ev, _zavThread* target) {
+    zavQueuedEvent* q = (zavQueuedEvent*)zavMallocLoader(sizeof(zavQueuedEvent) + ev->dataSize);
+    if (!q) return;
+    q->event = *ev;
+    if (ev->dataSize && ev->data) {
+        memcpy(q + 1, ev->data, ev->dataSize);
+        q->event.data = q + 1;
+    } else {
+        q->event.dataSize = 0;
+    }
+    q->event.timestamp = zavTimerGetMs_internal();
+    q->target = target;
+    q->next = nullptr;
+    zavThreadLockAcquire_platform(g_zavCallbacksGlobals.queueLock, ZAV_WAIT_FOREVER);
+    if (g_zavCallbacksGlobals.queueTail)
+        g_zavCallbacksGlobals.queueTail->next = q;
+    else
+        g_zavCallbacksGlobals.queueHead = q;
+    g_zavCallbacksGlobals.queueTail = q;
+    zavThreadLockRelease_platform(g_zavCallbacksGlobals.queueLock);
+}
+
+// Unlinks and returns the first queued event for target (or, with all set, any
+// event for target regardless of position); the caller holds the queue lock.
+zavQueuedEvent* unlinkFirstFor(_zavThread* target) {
+    zavQueuedEvent* prev = nullptr;
+    for (zavQueuedEvent* q = g_zavCallbacksGlobals.queueHead; q; prev = q, q = q->next) {
+        if (q->target != target) continue;
+        if (prev)
+            prev->next = q->next;
+        else
+            g_zavCallbacksGlobals.queueHead = q->next;
+        if (g_zavCallbacksGlobals.queueTail == q) g_zavCallbacksGlobals.queueTail = prev;
+        return q;
+    }
+    return nullptr;
+}
+
+// The application-side call: on the application stack when stack switching
+// is built in; otherwise a direct call on the current stack.
+#if defined(__clang__)
+__attribute__((no_sanitize("function")))
+#endif
+uint64_t callApplication(void* function, uintptr_t a1, uintptr_t a2, uintptr_t a3, uintptr_t a4, uintptr_t a5) {
+#if defined(ZAV_ARM)
+    return zavStackSwitchCallCallback(function, a1, a2, a3, a4, a5, 0, 0);
+#else
+    // Application functions return an int or a pointer in one register here.
+    return (uint64_t)((uintptr_t(*)(uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t))function)(a1, a2, a3, a4,
+                                                                                                      a5);
+#endif
+}
+
+}  // namespace
+
+ZAV_EXTERN_C_BEGIN
+
+void zavEventInit(zavEvent* event, zavDeviceID device, uint32_t id) {
+    memset(event, 0, sizeof(*event));
+    event->length = 24;
+    event->device = device;
+    event->id = id;
+    event->timestamp = zavTimerGetMs_internal();
+}
+
+int zavCallbacksInit(void) {
+    zavInitGlobals(ZAV_GLOBALS_CALLBACKS, &g_zavCallbacksGlobals, sizeof(g_zavCallbacksGlobals));
+    memset(&g_zavCallbacksGlobals, 0, sizeof(g_zavCallbacksGlobals));
+    g_zavCallbacksGlobals.queueLock = zavThreadLockCreate_platform();
+    return g_zavCallbacksGlobals.queueLock ? 0 : 1;
+}
+
+void zavCallbacksTerminate(void) {
+    zavCallbacksUnRegisterAll();
+    if (g_zavCallbacksGlobals.queueLock) {
+        zavThreadLockAcquire_platform(g_zavCallbacksGlobals.queueLock, ZAV_WAIT_FOREVER);
+        zavQueuedEvent* q = g_zavCallbacksGlobals.queueHead;
+        g_zavCallbacksGlobals.queueHead = g_zavCallbacksGlobals.queueTail = nullptr;
+        zavThreadLockRelease_platform(g_zavCallbacksGlobals.queueLock);
+        while (q) {
+            zavQueuedEvent* next = q->next;
+            releaseQueued(q);
+            q = next;
+        }
+        zavThreadLockDestroy_platform(g_zavCallbacksGlobals.queueLock);
+    }
+    zavFreeGlobals(ZAV_GLOBALS_CALLBACKS, &g_zavCallbacksGlobals, sizeof(g_zavCallbacksGlobals));
+}
+
+zavResult zavCallbacksRegister(zavDeviceID device, uint32_t count, uint32_t id, zavCallback function, void* userData,
+                               zavBool exclusive) {
+    return registerRecord(device, count, id, (void*)function, userData, exclusive, 0, zavThreadGetCurrent_internal(), 0);
+}
+
+zavResult zavCallbacksRegisterSpecific(zavDeviceID device, uint32_t count, uint32_t id, void* function,
+                                       void* userData, zavBool exclusive, uintptr_t key) {
+    return registerRecord(device, count, id, function, userData, exclusive, key, zavThreadGetCurrent_internal(), 0);
+}
+
+zavResult zavCallbacksRegisterThread(zavDeviceID device, uint32_t count, uint32_t id, zavCallback function,
+                                     void* userData, zavBool exclusive, struct _zavThread* thread) {
+    return registerRecord(device, count, id, (void*)function, userData, exclusive, 0, thread, 0);
+}
+
+zavResult zavCallbacksRegisterInternal(zavDeviceID device, uint32_t count, uint32_t id, zavCallback function,
+                                       void* userData, zavBool exclusive) {
+    return registerRecord(device, count, id, (void*)function, userData, exclusive, 0, nullptr, 1);
+}
+
+zavResult zavCallbacksUnRegister(zavDeviceID device, uint32_t count, int32_t id, void* function, uintptr_t key) {
+    if (!initialised()) return ZAV_FAIL;
+    if (id != ZAV_CALLBACK_ALL_IDS && (id < 0 || (uint32_t)id >= count)) {
+        zavErrorSet_internal(device, kErrInvalid, 1);
+        return ZAV_FAIL;
+    }
+    if (id == ZAV_CALLBACK_ALL_IDS) {
+        zavCallbacksUnRegisterDevice(device, key);
+        return ZAV_OK;
+    }
+    _zavThread* self = zavThreadGetCurrent_internal();
+    auto match = [&](zavCallbackRecord* r) {
+        return r->id == (uint32_t)id && (device == ZAV_CALLBACK_ANY_DEVICE || r->device == device) &&
+               (!function || r->function == function) && (!key || r->key == key) &&
+               (!self || r->owner == self || r->owner == nullptr);
+    };
+    // "Any device" cannot be found through one bucket: the bucket depends on the device.
+    int removed = device == ZAV_CALLBACK_ANY_DEVICE ? removeEverywhere(match)
+                                                    : removeFromBucket(bucketOf(device, (uint32_t)id), match);
+    if (removed == 0) {
+        zavErrorSet_internal(device, kErrNotFound, 1);
+        return ZAV_FAIL;
+    }
+    return ZAV_OK;
+}
+
+void zavCallbacksUnRegisterDevice(zavDeviceID device, uintptr_t key) {
+    removeEverywhere([&](zavCallbackRecord* r) {
+        return (device == ZAV_CALLBACK_ANY_DEVICE || r->device == device) && (!key || r->key == key);
+    });
+}
+
+void zavCallbacksUnRegisterThread(struct _zavThread* thread) {
+    // Registrations without an owner belong to the runtime itself and stay.
+    removeEverywhere([&](zavCallbackRecord* r) { return thread == nullptr || r->owner == thread; });
+    if (!g_zavCallbacksGlobals.queueLock) return;
+    zavThreadLockAcquire_platform(g_zavCallbacksGlobals.queueLock, ZAV_WAIT_FOREVER);
+    zavQueuedEvent* doomed = nullptr;
+    zavQueuedEvent* prev = nullptr;
+    for (zavQueuedEvent* q = g_zavCallbacksGlobals.queueHead; q;) {
+        zavQueuedEvent* next = q->next;
+        if (thread == nullptr || q->target == thread) {
+            if (prev)
+                prev->next = next;
+            else
+                g_zavCallbacksGlobals.queueHead = next;
+            q->next = doomed;
+            doomed = q;
+        } else {
+            prev = q;
+        }
+        q = next;
+    }
+    g_zavCallbacksGlobals.queueTail = prev;
+    zavThreadLockRelease_platform(g_zavCallbacksGlobals.queueLock);
+    while (doomed) {
+        zavQueuedEvent* next = doomed->next;
+        releaseQueued(doomed);
+        doomed = next;
+    }
+}
+
+void zavCallbacksUnRegisterAll(void) {
+    removeEverywhere([](zavCallbackRecord*) { return true; });
+}
+
+zavBool zavCallbacksIsRegistered(zavDeviceID device, uint32_t id, uintptr_t key, struct _zavThread* thread) {
+    for (zavCallbackRecord* r = g_zavCallbacksGlobals.buckets[bucketOf(device, id)]; r; r = r->next)
+        if (r->device == device && r->id == id && keyMatches(r->key, key) && (!thread || r->owner == thread))
+            return 1;
+    return 0;
+}
+
+zavResult zavCallbacksEnqueue(zavDeviceID device, uint32_t id, void* data, uint32_t dataSize, uintptr_t key,
+                              zavBool oneShot, zavEventCompletion completion, void* completionData) {
+    zavEvent ev;
+    zavEventInit(&ev, device, id);
+    ev.data = data;
+    ev.dataSize = data ? dataSize : 0;
+    ev.length = 24 + ev.dataSize;
+    ev.key = key;
+    ev.flags = oneShot ? ZAV_EVENT_FLAG_ONESHOT : 0;
+    ev.completion = completion;
+    ev.completionData = completionData;
+    return zavCallbacksEnqueueEvent(&ev);
+}
+
+zavResult zavCallbacksEnqueueEvent(zavEvent* event) {
+    if (!initialised() || !zavDeviceIsAppRunning_internal()) return ZAV_FAIL;
+    _zavThread* self = zavThreadGetCurrent_internal();
+    Snapshot local[kLocalSnapshot];
+    Snapshot* snap;
+    Snapshot* heap;
+    int n = snapshotMatching(event, local, &snap, &heap, [](zavCallbackRecord*) { return true; });
+    if (n == 0) {
+        zavDeviceNotifyEvent(nullptr);
+        return ZAV_OK;
+    }
+    zavDeviceThreadState* state = zavDeviceGetTLS();
+    if (state && state->immediateDelivery) {
+        bool allMine = self == nullptr;
+        if (!allMine) {
+            allMine = true;
+            for (int i = 0; i < n; i++)
+                if (snap[i].owner != self) allMine = false;
+        }
+        if (allMine) {
+            if (heap) zavFreeLoader(heap);
+            return deliver(event, nullptr);
+        }
+    }
+    for (;;) {
+        _zavThread* owner = nullptr;
+        for (int i = n - 1; i >= 0; i--)
+            if (snap[i].owner) {
+                owner = snap[i].owner;
+                break;
+            }
+        if (!owner) break;
+        for (int i = 0; i < n; i++)
+            if (snap[i].owner == owner) snap[i].owner = nullptr;
+        queueFor(event, owner);
+        zavDeviceNotifyEvent(owner);
+    }
+    if (heap) zavFreeLoader(heap);
+    return ZAV_OK;
+}
+
+zavResult zavCallbacksNotifyEvent(zavEvent* event, int* result) { return deliver(event, result); }
+
+void zavCallbacksDispatch(void) {
+    _zavThread* self = zavThreadGetCurrent_internal();
+    if (!self || !g_zavCallbacksGlobals.queueLock) return;
+    while (g_zavCallbacksGlobals.queueHead) {
+        zavThreadLockAcquire_platform(g_zavCallbacksGlobals.queueLock, ZAV_WAIT_FOREVER);
+        zavQueuedEvent* q = unlinkFirstFor(self);
+        zavThreadLockRelease_platform(g_zavCallbacksGlobals.queueLock);
+        if (!q) return;
+        deliver(&q->event, nullptr);
+        releaseQueued(q);
+    }
+}
+
+uint64_t zavCallbacksInvoke(void* function, uintptr_t a1, uintptr_t a2, uintptr_t a3, uintptr_t a4, uintptr_t a5) {
+    zavDeviceThreadState* state = zavDeviceGetTLS();
+    uint8_t immediate = 0;
+    uintptr_t boundary = 0;
+    if (state) {
+        immediate = state->immediateDelivery;
+        boundary = state->callBoundary;
+        state->immediateDelivery = 0;
+    }
+    zavDeviceCallbackStart();
+    uint64_t result = callApplication(function, a1, a2, a3, a4, a5);
+    zavDeviceCallbackDone();
+    if (state) {
+        state->immediateDelivery = immediate;
+        state->callBoundary = boundary;
+    }
+    return result;
+}
+
+ZAV_EXTERN_C_END

@@ -1,0 +1,292 @@
+// The device's platform side: the OS thread's event loop over the event
+// service, the wake-up for run-on-OS requests, the OS version check, what the
+// device reads from its OS, and the Vibra module (no vibration motor here).
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+#if defined(__linux__)
+#include <netpacket/packet.h>
+#endif
+
+#include "core/zavError.h"
+#include "core/zavGlobals.h"
+#include "device/zavDevice.h"
+#include "device/zavDeviceExternal.h"
+#include "device/zavDevice_platform.h"
+#include "device/zavThread.h"
+#include "services/events/zavEvents.h"
+#include "stdlib/YtStdlib.h"
+
+ZAV_EXTERN_C_BEGIN
+// Window system, input and orientation handling live in modules of later
+// issues; until they are linked their events are read and dropped.
+void zavAccelerometerTick(void) __attribute__((weak));
+zavBool zavSurfaceAngleFitsOrientationLock(int32_t angle) __attribute__((weak));
+void zavSurfaceRotateToAngle(int32_t angle) __attribute__((weak));
+int32_t zavSurfaceGetAngle_internal(void) __attribute__((weak));
+// The device profile's answers, once the profile service exists.
+const char* zavProfileGetDeviceRoot(void) __attribute__((weak));
+int64_t zavProfileGetMemoryKB(int total) __attribute__((weak));
+ZAV_EXTERN_C_END
+
+namespace {
+
+volatile bool g_shuttingDown = false;
+bool g_allowRotation = true;
+
+struct zavVibraGlobals {
+    int32_t enabled;
+    int32_t level;
+};
+zavVibraGlobals g_zavVibraGlobals;
+
+bool fitsLock(int32_t angle) {
+    return zavSurfaceAngleFitsOrientationLock ? zavSurfaceAngleFitsOrientationLock(angle) != 0 : true;
+}
+
+int32_t currentAngle() { return zavSurfaceGetAngle_internal ? zavSurfaceGetAngle_internal() : 0; }
+
+void rotateOrReassert(int32_t angle, bool allowed) {
+    if (allowed) {
+        if (zavSurfaceRotateToAngle) zavSurfaceRotateToAngle(angle);
+    } else {
+        zavEvtNavSetOrientation(currentAngle());
+    }
+}
+
+void handleNavigator(zavEvtEvent* e) {
+    switch (e->code) {
+        case ZAV_NAV_EXIT: zavDeviceRequestQuit(); break;
+        case ZAV_NAV_WINDOW_STATE:
+            switch (zavEvtNavEventGetWindowState(e)) {
+                case ZAV_NAV_WINDOW_FULLSCREEN: zavDeviceSignalResume(1); break;
+                case ZAV_NAV_WINDOW_THUMBNAIL:
+                case ZAV_NAV_WINDOW_INVISIBLE: zavDeviceSignalSuspend(1); break;
+                default: break;
+            }
+            break;
+        case ZAV_NAV_ORIENTATION_CHECK:
+            g_allowRotation = fitsLock(zavEvtNavEventGetOrientationAngle(e));
+            zavEvtNavOrientationCheckResponse(e, g_allowRotation ? 1 : 0);
+            break;
+        case ZAV_NAV_ORIENTATION: rotateOrReassert(zavEvtNavEventGetOrientationAngle(e), g_allowRotation); break;
+        default: break;
+    }
+}
+
+void handleEvent(zavEvtEvent* e) {
+    switch (e->domain) {
+        case ZAV_EVT_DOMAIN_NAVIGATOR: handleNavigator(e); break;
+        case ZAV_EVT_DOMAIN_ORIENTATION:
+            if (e->code == ZAV_ORIENTATION_INFO) {
+                int32_t angle = zavEvtOrientationEventGetAngle(e);
+                rotateOrReassert(angle, fitsLock(angle));
+            }
+            break;
+        case ZAV_EVT_DOMAIN_RUNTIME_WAKE: zavThreadRunOnOSTick(); break;
+        default: break;  // window-system events join with the window service
+    }
+}
+
+bool readLine(const char* path, char* out, int size) {
+    FILE* f = fopen(path, "r");
+    if (!f) return false;
+    bool ok = fgets(out, size, f) != nullptr;
+    fclose(f);
+    return ok;
+}
+
+}  // namespace
+
+ZAV_EXTERN_C_BEGIN
+
+// ---- OS thread ----
+
+int zavDeviceInitOSThread(void) {
+    if (zavEvtInitialize() != 0) return 1;
+    if (zavEvtNavRequestEvents(0) != 0) return 1;
+    return 0;
+}
+
+void zavDeviceRunOSThread(void) {
+    g_shuttingDown = false;
+    while (!g_shuttingDown) {
+        if (zavAccelerometerTick) zavAccelerometerTick();
+        zavEvtEvent* e = nullptr;
+        if (zavEvtGetEvent(&e, 30) != 0) break;
+        if (!e) continue;
+        handleEvent(e);
+        zavEvtEventDestroy(e);
+    }
+}
+
+void zavDeviceShutdown(void) { g_shuttingDown = true; }
+int zavDeviceStartup(void) { return 0; }
+
+void zavThreadRunOnOSSignal_platform(void) {
+    zavEvtEvent* e = zavEvtEventCreate(ZAV_EVT_DOMAIN_RUNTIME_WAKE, 0, 0);
+    if (e && zavEvtPushEvent(e) != 0) zavEvtEventDestroy(e);
+}
+
+void zavDeviceCheckVersion(void) {
+    const char* text = zavDeviceGetString(13);
+    if (!text || !*text) return;
+    int v[3];
+    if (YtSscanf(text, "%d.%d.%d", &v[0], &v[1], &v[2]) != 3) return;
+    const int minimum[3] = {1, 0, 7};
+    for (int i = 0; i < 3; i++) {
+        if (v[i] == minimum[i]) continue;
+        if (v[i] < minimum[i] && YtDebugErrorShow)
+            YtDebugErrorShow("OS version is too old (%s).  Quorvanta supports only 1.0.7 and above.", text);
+        return;
+    }
+}
+
+void zavDeviceExitLoader(int32_t status) { exit(status); }
+
+// ---- Device platform part ----
+
+int zavDeviceInit_platform(void) { return 0; }
+void zavDeviceTerminate_platform(void) {}
+void zavDeviceSuspend_platform(void) {}
+void zavDeviceResume_platform(void) {}
+
+int64_t zavDeviceGetMemoryKB_platform(int total) {
+    if (zavProfileGetMemoryKB) {
+        int64_t kb = zavProfileGetMemoryKB(total);
+        if (kb >= 0) return kb;
+    }
+    FILE* f = fopen("/proc/meminfo", "r");
+    if (!f) return -1;
+    const char* key = total ? "MemTotal:" : "MemAvailable:";
+    size_t keyLen = strlen(key);
+    char line[128];
+    int64_t kb = -1;
+    while (fgets(line, sizeof(line), f)) {
+        if (strncmp(line, key, keyLen) != 0) continue;
+        long long value = 0;
+        if (sscanf(line + keyLen, "%lld", &value) == 1 && value >= 0) kb = value;
+        break;
+    }
+    fclose(f);
+    return kb;
+}
+
+int zavDeviceReadOSVersion_platform(char* out, int size) {
+    if (!out || size <= 0) return 1;
+    out[0] = 0;
+    const char* root = zavProfileGetDeviceRoot ? zavProfileGetDeviceRoot() : getenv("ZAV_DEVICE_ROOT");
+    if (!root || !*root) return 1;  // never the host's own /etc
+    char path[1024];
+    if (snprintf(path, sizeof(path), "%s/etc/os.version", root) >= (int)sizeof(path)) return 1;
+    if (!readLine(path, out, size)) return 1;
+    size_t n = strlen(out);
+    while (n > 0 && (out[n - 1] == '\n' || out[n - 1] == '\r')) out[--n] = 0;
+    return 0;
+}
+
+void zavDeviceGetLocale_platform(char* language, int languageSize, char* country, int countrySize) {
+    const char* locale = getenv("LC_ALL");
+    if (!locale || !*locale) locale = getenv("LC_MESSAGES");
+    if (!locale || !*locale) locale = getenv("LANG");
+    if (!locale || !*locale || strcmp(locale, "C") == 0 || strcmp(locale, "POSIX") == 0) locale = "en_US";
+    int i = 0;
+    while (locale[i] && locale[i] != '_' && locale[i] != '.' && locale[i] != '@' && i < languageSize - 1) {
+        language[i] = locale[i];
+        i++;
+    }
+    language[i] = 0;
+    int j = 0;
+    if (locale[i] == '_') {
+        const char* c = locale + i + 1;
+        while (c[j] && c[j] != '.' && c[j] != '@' && j < countrySize - 1) {
+            country[j] = c[j];
+            j++;
+        }
+    }
+    country[j] = 0;
+}
+
+int zavDeviceGetHardwareAddress_platform(uint8_t* out, int size) {
+#if defined(__linux__)
+    struct ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0) return 0;
+    int found = 0;
+    for (struct ifaddrs* a = list; a && !found; a = a->ifa_next) {
+        if (!a->ifa_addr || a->ifa_addr->sa_family != AF_PACKET) continue;
+        const struct sockaddr_ll* ll = (const struct sockaddr_ll*)a->ifa_addr;
+        int n = ll->sll_halen;
+        if (n > 8) n = 8;
+        bool nonZero = false;
+        for (int i = 0; i < n; i++) nonZero |= ll->sll_addr[i] != 0;
+        if (!nonZero || n > size) continue;
+        memcpy(out, ll->sll_addr, (size_t)n);
+        found = n;
+    }
+    freeifaddrs(list);
+    return found;
+#else
+    (void)out;
+    (void)size;
+    return 0;
+#endif
+}
+
+void zavDeviceGetTimezoneName_platform(char* out, int size) {
+    tzset();
+    time_t now = time(nullptr);
+    struct tm local;
+    int dst = localtime_r(&now, &local) ? local.tm_isdst > 0 : 0;
+    const char* name = tzname[dst ? 1 : 0];
+    snprintf(out, (size_t)size, "%s", name ? name : "");
+}
+
+// ---- Vibra ----
+
+int zavVibraInit(void) {
+    zavInitGlobals(ZAV_GLOBALS_VIBRA, &g_zavVibraGlobals, sizeof(g_zavVibraGlobals));
+    g_zavVibraGlobals.enabled = 1;
+    return 0;
+}
+
+void zavVibraTerminate(void) { zavFreeGlobals(ZAV_GLOBALS_VIBRA, &g_zavVibraGlobals, sizeof(g_zavVibraGlobals)); }
+
+zavResult zavVibraVibrate(uint8_t amplitude, uint32_t durationMs) {
+    (void)amplitude;
+    (void)durationMs;
+    zavErrorSet_internal(ZAV_ID_VIBRA, 5, 1);
+    return ZAV_FAIL;
+}
+
+void zavVibraStop(void) {
+    if (!zavDeviceIsInitialised(ZAV_MODULE_VIBRA)) zavErrorSet_internal(ZAV_ID_VIBRA, 5, 1);
+}
+
+int32_t zavVibraGetInt(int32_t property) {
+    switch (property) {
+        case ZAV_VIBRA_AVAILABLE:
+        case ZAV_VIBRA_ENABLED: return 0;
+        case ZAV_VIBRA_LEVEL: return g_zavVibraGlobals.level;
+        default: zavErrorSet_internal(ZAV_ID_VIBRA, 1, 1); return -1;
+    }
+}
+
+zavResult zavVibraSetInt(int32_t property, int32_t value) {
+    switch (property) {
+        case ZAV_VIBRA_ENABLED: zavErrorSet_internal(ZAV_ID_VIBRA, 5, 1); break;
+        case ZAV_VIBRA_LEVEL:
+            g_zavVibraGlobals.level = value;
+            zavErrorSet_internal(ZAV_ID_VIBRA, 5, 1);
+            break;
+        default: zavErrorSet_internal(ZAV_ID_VIBRA, 1, 1); break;
+    }
+    return ZAV_FAIL;
+}
+
+int32_t zavVibraGetError(void) { return zavErrorGet(ZAV_ID_VIBRA); }
+const char* zavVibraGetErrorString(void) { return ""; }
+
+ZAV_EXTERN_C_END

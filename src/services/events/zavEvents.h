@@ -1,0 +1,80 @@
+// The device's event service: one process-wide queue of platform events with
+// a timed wait and push, the navigator's events and the answers given to it,
+// the orientation sensor, and a scripted event source (ZAV_EVENT_SCRIPT).
+#ifndef ZAV_SERVICES_EVENTS_H
+#define ZAV_SERVICES_EVENTS_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// Domains and codes the runtime relies on.
+enum {
+    ZAV_EVT_DOMAIN_SCREEN = 1,
+    ZAV_EVT_DOMAIN_NAVIGATOR = 3,
+    ZAV_EVT_DOMAIN_ORIENTATION = 4,
+    ZAV_EVT_DOMAIN_RUNTIME_WAKE = 1026,
+};
+enum {
+    ZAV_NAV_EXIT = 2,
+    ZAV_NAV_WINDOW_STATE = 3,
+    ZAV_NAV_ORIENTATION_CHECK = 7,
+    ZAV_NAV_ORIENTATION = 8,
+};
+enum { ZAV_ORIENTATION_INFO = 1 };
+enum { ZAV_NAV_WINDOW_FULLSCREEN = 0, ZAV_NAV_WINDOW_THUMBNAIL = 1, ZAV_NAV_WINDOW_INVISIBLE = 2 };
+
+typedef struct zavEvtEvent {
+    int32_t domain;
+    int32_t code;
+    int32_t value;  // window state or angle
+    int32_t extra[4];
+} zavEvtEvent;
+
+// Service life cycle. Initialising (re)reads the script named by ZAV_EVENT_SCRIPT;
+// script times count from this call. 0 ok.
+int zavEvtInitialize(void);
+void zavEvtShutdown(void);
+int zavEvtNavRequestEvents(int flags);
+int zavEvtOrientationRequestEvents(int flags);
+
+// Waits up to timeoutMs (-1 no limit) for the next event. Returns 0 with *out set
+// (the caller destroys it) or null after the time-out; -1 when the service is not running.
+int zavEvtGetEvent(zavEvtEvent** out, int timeoutMs);
+zavEvtEvent* zavEvtEventCreate(int32_t domain, int32_t code, int32_t value);
+int zavEvtPushEvent(zavEvtEvent* event);  // 0 ok: the service owns the event
+void zavEvtEventDestroy(zavEvtEvent* event);
+
+int32_t zavEvtNavEventGetWindowState(const zavEvtEvent* event);
+int32_t zavEvtNavEventGetOrientationAngle(const zavEvtEvent* event);
+int32_t zavEvtOrientationEventGetAngle(const zavEvtEvent* event);
+// Answers given to the navigator and the device angle.
+int zavEvtNavOrientationCheckResponse(const zavEvtEvent* event, int allow);
+int zavEvtNavSetOrientation(int32_t angle);
+int zavEvtOrientationGet(int32_t* angle);
+// What the navigator was last told: -1 when nothing yet.
+int32_t zavEvtNavLastCheckAnswer(void);
+int32_t zavEvtNavLastSetOrientation(void);
+
+// ---- Scripted event source ----
+typedef struct zavEvtScriptEntry {
+    int64_t timeMs;  // after the service starts
+    zavEvtEvent event;
+} zavEvtScriptEntry;
+
+// Parses script text into at most max entries (sorted by time, stable).
+// Returns the number of entries, or -1 with a message in error
+// ("line N: ...") for the first malformed line.
+int zavEvtScriptParse(const char* text, size_t length, zavEvtScriptEntry* out, int max, char* error,
+                      size_t errorSize);
+// Replaces the scripted entries (for tests and the window backends); times count from now.
+int zavEvtScriptLoad(const char* text, size_t length);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
