@@ -1,0 +1,32 @@
+// Screen size for the configuration's screen keys and screen conditions.
+#include "config/zavConfig.h"
+#include "config/zavConfig_platform.h"
+
+namespace {
+int32_t g_overrideWidth = 0;
+int32_t g_overrideHeight = 0;
+
+// The device profile's default screen (the tablet's panel), used until the
+// profile service reports the configured one.
+void profileDefaultScreenSize(int32_t* width, int32_t* height) {
+    *width = 1024;
+    *height = 600;
+}
+}  // namespace
+
+extern "C" void zavConfigSetScreenSizeOverride_platform(int32_t width, int32_t height) {
+    g_overrideWidth = width;
+    g_overrideHeight = height;
+}
+
+extern "C" void zavConfigGetScreenSize_platform(int32_t* width, int32_t* height) {
+    int32_t w, h;
+    if (g_overrideWidth > 0 && g_overrideHeight > 0) {
+        w = g_overrideWidth;
+        h = g_overrideHeight;
+    } else {
+        profileDefaultScreenSize(&w, &h);
+    }
+    if (width) *width = w;
+    if (height) *height = h;
+}

@@ -1,0 +1,67 @@
+// System memory for the memory module: malloc, page-aligned blocks, mprotect.
+#include <stdlib.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <atomic>
+
+#include "memory/zavMemory_platform.h"
+
+namespace {
+std::atomic<int> g_allocCount{0};
+std::atomic<int> g_failAt{0};  // absolute call number that fails, 0 = none
+
+// True when this allocating call is the one chosen to fail.
+bool injectFault() {
+    int n = g_allocCount.fetch_add(1) + 1;
+    int at = g_failAt.load();
+    if (at != 0 && n == at) {
+        g_failAt.store(0);
+        return true;
+    }
+    return false;
+}
+}  // namespace
+
+extern "C" void zavMemoryFailNthAlloc_platform(int n) {
+    g_failAt.store(n > 0 ? g_allocCount.load() + n : 0);
+}
+
+extern "C" int zavMemoryAllocCount_platform(void) { return g_allocCount.load(); }
+
+extern "C" void* zavMemoryAlloc_platform(size_t size) {
+    if (injectFault()) return nullptr;
+    return malloc(size ? size : 1);
+}
+
+extern "C" void* zavMemoryRealloc_platform(void* ptr, size_t size) {
+    if (injectFault()) return nullptr;
+    // realloc(p, 0) would free p and look like a failure.
+    return realloc(ptr, size ? size : 1);
+}
+
+extern "C" void zavMemoryFree_platform(void* ptr) { free(ptr); }
+
+extern "C" void* zavMemoryAllocPages_platform(size_t size) {
+    if (injectFault()) return nullptr;
+    void* p = nullptr;
+    if (posix_memalign(&p, 4096, size ? size : 4096) != 0) return nullptr;
+    return p;
+}
+
+extern "C" void zavMemoryFreePages_platform(void* ptr) { free(ptr); }
+
+extern "C" int zavMemoryProtect_platform(void* address, size_t length, int flags) {
+    int prot = PROT_NONE;
+    if (flags & 1) prot |= PROT_READ;
+    if (flags & 2) prot |= PROT_WRITE;
+    if (flags & 4) prot |= PROT_EXEC;
+    return mprotect(address, length, prot) == 0 ? 0 : 1;
+}
+
+extern "C" uint64_t zavMemoryFreeSystemBytes_platform(void) {
+    long pages = sysconf(_SC_AVPHYS_PAGES);
+    long pageSize = sysconf(_SC_PAGESIZE);
+    if (pages < 0 || pageSize < 0) return 0;
+    return (uint64_t)pages * (uint64_t)pageSize;
+}
