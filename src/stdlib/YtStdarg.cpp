@@ -3,6 +3,8 @@
 #include "stdlib/YtInternalFile.h"
 #include "stdlib/YtStdlib.h"
 
+#include <string.h>
+
 namespace {
 
 enum {
@@ -21,6 +23,32 @@ inline void writech(InternalFile* f, char c) {
     if (f->mode == YT_FILE_BOUNDED && f->count >= f->size) return;
     *f->cur++ = c;
     f->count++;
+}
+
+// Bulk form of writech for runs of text: copies what fits, dropping 0xFF.
+inline void writeRun(InternalFile* f, const char* s, size_t n, bool clean = false) {
+    if (f->mode == YT_FILE_BOUNDED) {
+        size_t room = (size_t)(f->size - f->count);
+        if (n > room) {
+            // Bytes 0xFF take no room, so the run may still fit: go byte by byte.
+            for (size_t i = 0; i < n && f->count < f->size; i++) writech(f, s[i]);
+            return;
+        }
+    }
+    if (clean || !memchr(s, 0xFF, n)) {
+        memcpy(f->cur, s, n);
+        f->cur += n;
+        f->count += (int32_t)n;
+        return;
+    }
+    char* d = f->cur;
+    for (const char* e = s + n; s < e; s++) {
+        char c = *s;
+        *d = c;
+        d += (unsigned char)c != 0xFF;
+    }
+    f->count += (int32_t)(d - f->cur);
+    f->cur = d;
 }
 
 inline void writeRepeat(InternalFile* f, char c, int64_t n) {
@@ -59,20 +87,25 @@ void number(InternalFile* f, uint64_t value, int base, int64_t width, int64_t pr
     if (prefix) width -= (base == 16) ? 2 : 1;
 
     char tmp[66];
-    int n = 0;
+    char* end = tmp + sizeof tmp;
+    char* p = end;
     if (value == 0) {
-        tmp[n++] = '0';
+        *--p = '0';
     } else if (base == 10) {
-        while (value) {
-            tmp[n++] = (char)('0' + value % 10);
+        uint32_t v32;
+        while (value > 0xFFFFFFFFu) {
+            *--p = (char)('0' + value % 10);
             value /= 10;
         }
+        for (v32 = (uint32_t)value; v32; v32 /= 10) *--p = (char)('0' + v32 % 10);
+    } else if ((base & (base - 1)) == 0) {
+        int shift = base == 2 ? 1 : base == 4 ? 2 : base == 8 ? 3 : base == 16 ? 4 : 5;
+        for (; value; value >>= shift) *--p = digits[value & (uint64_t)(base - 1)];
     } else {
-        while (value) {
-            tmp[n++] = digits[value % (unsigned)base];
-            value /= (unsigned)base;
-        }
+        for (; value > 0xFFFFFFFFu; value /= (unsigned)base) *--p = digits[value % (unsigned)base];
+        for (uint32_t v32 = (uint32_t)value; v32; v32 /= (unsigned)base) *--p = digits[v32 % (unsigned)base];
     }
+    int n = (int)(end - p);
     if (precision < n) precision = n;
     width -= precision;
 
@@ -84,7 +117,7 @@ void number(InternalFile* f, uint64_t value, int base, int64_t width, int64_t pr
     }
     if (!(flags & F_LEFT)) writeRepeat(f, '0', width), width = 0;
     writeRepeat(f, '0', precision - n);
-    while (n > 0) writech(f, tmp[--n]);
+    writeRun(f, p, (size_t)n, true);
     writeRepeat(f, ' ', width);
 }
 
@@ -128,15 +161,33 @@ void stringOut(InternalFile* f, const Ch* s, int64_t width, int precision, int f
     static const Ch nullText[] = {'<', 'N', 'U', 'L', 'L', '>', 0};
     if (!s) s = nullText;
     int len = 0;
-    if (precision < 0) {
-        while (s[len]) len++;
+    if (sizeof(Ch) == 1) {
+        size_t n = precision < 0 ? strlen((const char*)s) : strnlen((const char*)s, (size_t)precision);
+        len = n > 0x7FFFFFFF ? 0x7FFFFFFF : (int)n;
     } else {
-        while (len < precision && s[len]) len++;
+        unsigned limit = precision < 0 ? 0x7FFFFFFFu : (unsigned)precision;
+        while ((unsigned)len < limit && s[len]) len++;
     }
     if (!(flags & F_LEFT)) writeRepeat(f, ' ', width - len);
-    for (int i = 0; i < len; i++) writech(f, (char)(s[i] & 0xFF));
+    if (sizeof(Ch) == 1) {
+        writeRun(f, (const char*)s, (size_t)len);
+    } else {
+        for (int i = 0; i < len; i++) writech(f, (char)(s[i] & 0xFF));
+    }
     if (flags & F_LEFT) writeRepeat(f, ' ', width - len);
 }
+
+// Characters that end a run of ordinary format text.
+struct StopTable {
+    bool t[256];
+    constexpr StopTable() : t() {
+        t[0] = true;
+        t[(unsigned char)'%'] = true;
+        t[0xFF] = true;
+    }
+};
+constexpr StopTable kStopTable;
+const bool* const kStop = kStopTable.t;
 
 inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -150,8 +201,13 @@ int __Ytvfprintf(InternalFile* f, const char* fmt, va_list args) {
     int start = f->count;
     for (; *fmt; fmt++) {
         if (*fmt != '%') {
-            writech(f, *fmt);
-            continue;
+            const char* run = fmt;
+            while (!kStop[(unsigned char)*fmt]) fmt++;
+            if (fmt > run) writeRun(f, run, (size_t)(fmt - run), true);
+            if (!*fmt) break;
+            if (*fmt == '%') fmt--;  // the loop's step brings us back to it
+            continue;                // a 0xFF is stepped over
+
         }
         int flags = 0;
         for (;;) {
