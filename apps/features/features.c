@@ -12,9 +12,10 @@
 typedef void (*OutputFn)(const char *);
 typedef int32_t (*GetIntFn)(int32_t);
 
-/* Data words holding import addresses (relocated as imports). */
-static OutputFn const g_output = zavDebugOutputString;
-static GetIntFn g_getInt[2] = { zavDeviceGetInt, zavTimerGetInt };
+/* Data words holding import addresses (relocated as imports); external so
+ * that the compiler cannot fold them into direct calls. */
+OutputFn g_output = zavDebugOutputString;
+GetIntFn g_getInt[2] = { zavDeviceGetInt, zavTimerGetInt };
 
 /* Internal pointers: data to rodata, data to data, data to code. */
 static const char g_message[] = "features: pointer to read-only text";
@@ -24,7 +25,7 @@ static int32_t *g_counterPtr = &g_counter;
 static int (*g_self)(void);
 
 /* Zero-filled data, large enough to be obvious. */
-static uint32_t g_zero[1024];
+uint32_t g_zero[1024];
 
 static int g_failed;
 static int g_check;

@@ -4,6 +4,7 @@
 #ifndef ZAV_SDK_H
 #define ZAV_SDK_H
 
+#include "zavConstants.h"
 #include "zavTypes.h"
 
 ZAV_BEGIN_DECLS
@@ -275,7 +276,7 @@ int32_t zavSocketSendTo(zavSocket *socket, const void *data, int32_t length, int
 #define ZAV_KEY_STATE_DOWN 1
 #define ZAV_KEY_STATE_PRESSED 2
 #define ZAV_KEY_STATE_RELEASED 4
-#define ZAV_KEY_COUNT 211
+#define ZAV_KEY_COUNT ZAV_KEY_MAX
 uint8_t zavKeyboardAnyKey(void);
 void zavKeyboardClearState(void);
 /* the next typed character, 0xFFFF when none */

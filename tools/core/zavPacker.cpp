@@ -428,12 +428,12 @@ bool PackElf(const Bytes& elfBytes, const PackOptions& opt, PackResult* out, std
     return false;
   }
   f.insert(f.end(), opt.gap, 0xEE);
-  Wr32(&f[kOffConfigOffset], opt.icf.empty() ? 0 : uint32_t(f.size()));
+  // The reader skips the gap, and extended-header bytes beyond the split
+  // offset, only up to the configuration offset: set it whenever there is
+  // something to skip, even without a configuration.
+  const bool skip = !opt.icf.empty() || opt.gap || (HasExtendedHeader(v) && opt.extendedLength > 8);
+  Wr32(&f[kOffConfigOffset], skip ? uint32_t(f.size()) : 0);
   Wr32(&f[kOffConfigSize], uint32_t(opt.icf.size()));
-  if (opt.icf.empty() && opt.gap) {
-    // Without a configuration the reader skips up to the configuration offset only.
-    Wr32(&f[kOffConfigOffset], uint32_t(f.size()));
-  }
   f.insert(f.end(), opt.icf.begin(), opt.icf.end());
   f.insert(f.end(), rel.begin(), rel.end());
   f.insert(f.end(), img.begin(), img.end());
