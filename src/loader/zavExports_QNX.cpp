@@ -16,7 +16,7 @@ const int kCount = ZAV_EXPORT_COUNT;
 // module's real functions.
 const char* const kPlaceholderModules[] = {
     "zavAccelerometer", "zavAudio", "zavExt", "zavGL", "zavInet", "zavKeyboard", "zavPointer",
-    "zavSocket", "zavSound", "zavSurface", "zavVibra", "zavVideo",
+    "zavSocket", "zavSound", "zavSurface", "zavVideo",
 };
 
 // Always served by zavGLUnavailable, whatever the GL module offers.

@@ -1,0 +1,26 @@
+// Process entry: this thread becomes the OS thread and runs the platform's
+// event loop; the application thread runs the loader driver.
+#include "device/zavDevice.h"
+#include "device/zavThread.h"
+#include "loader/zavExec.h"
+#include "loader/zavLoaderExternal.h"
+
+int main(int argc, char** argv, char** envp) {
+    (void)argc;
+    (void)argv;
+    (void)envp;
+    if (!zavLoaderBootstrap()) return 1;
+    if (zavDeviceInitOSThread) zavDeviceInitOSThread();
+    zavThreadSetOSThread();
+    zavPlatformThread* application = zavThreadCreate_platform(threadMain, nullptr, 0, nullptr);
+    if (!application) {
+        zavLoaderTerminate();
+        return 1;
+    }
+    if (zavDeviceRunOSThread) zavDeviceRunOSThread();
+    void* result = nullptr;
+    zavThreadJoin_platform(application, &result);
+    zavLoaderTerminate();
+    // The exit code of the last executable, as a signed byte.
+    return (int)(int8_t)(intptr_t)result;
+}

@@ -1,0 +1,45 @@
+// The loader's platform side: the saved jump context for leaving the
+// application's main code early, standard error, and the instruction cache.
+#include <setjmp.h>
+#include <stdio.h>
+
+#include "loader/zavExec.h"
+
+namespace {
+// One application runs its main code at a time (on the application thread).
+sigjmp_buf g_exitJump;
+bool g_exitJumpArmed;
+}  // namespace
+
+extern "C" {
+
+void zavExecCallWithExit_platform(void (*entry)(void)) {
+    // The signal mask is saved too, so that leaving from a signal-blocked
+    // context restores the loader's mask.
+    if (sigsetjmp(g_exitJump, 1) == 0) {
+        g_exitJumpArmed = true;
+        entry();
+    }
+    g_exitJumpArmed = false;
+}
+
+void zavExecExitJump_platform(void) {
+    if (g_exitJumpArmed) siglongjmp(g_exitJump, 1);
+    __builtin_trap();
+}
+
+void zavExecWriteError_platform(const char* text) {
+    fputs(text, stderr);
+    fflush(stderr);
+}
+
+void zavExecFlushCache_platform(void* start, size_t length) {
+#if defined(__arm__)
+    __builtin___clear_cache((char*)start, (char*)start + length);
+#else
+    (void)start;
+    (void)length;
+#endif
+}
+
+}  // extern "C"
