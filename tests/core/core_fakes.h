@@ -1,0 +1,23 @@
+// Stand-ins for the neighbours of the execution environment (configuration,
+// error dialog, system memory, thread records), weak so that the real ones
+// take over wherever they are linked in.
+#ifndef ZAV_TESTS_CORE_FAKES_H
+#define ZAV_TESTS_CORE_FAKES_H
+
+#include <string>
+#include <vector>
+
+#include "device/zavThread.h"
+
+namespace corefake {
+void setConfig(const std::string& key, int value);
+void clearConfig();
+std::vector<std::string>& messages();  // texts passed to YtDebugErrorShow
+// The thread record returned for every thread, or null.
+void setCurrentThread(_zavThread* thread);
+int exitCalls();  // zavThreadExit calls since the last reset
+int finishedCalls();
+void reset();
+}  // namespace corefake
+
+#endif
