@@ -435,6 +435,15 @@ zavResult zavCallbacksEnqueueEvent(zavEvent* event) {
 
 zavResult zavCallbacksNotifyEvent(zavEvent* event, int* result) { return deliver(event, result); }
 
+int32_t zavCallbacksQueuedCount_internal(void) {
+    if (!g_zavCallbacksGlobals.queueLock) return 0;
+    int32_t n = 0;
+    zavThreadLockAcquire_platform(g_zavCallbacksGlobals.queueLock, ZAV_WAIT_FOREVER);
+    for (zavQueuedEvent* q = g_zavCallbacksGlobals.queueHead; q; q = q->next) n++;
+    zavThreadLockRelease_platform(g_zavCallbacksGlobals.queueLock);
+    return n;
+}
+
 void zavCallbacksDispatch(void) {
     _zavThread* self = zavThreadGetCurrent_internal();
     if (!self || !g_zavCallbacksGlobals.queueLock) return;

@@ -73,6 +73,8 @@ zavResult zavCallbacksEnqueue(zavDeviceID device, uint32_t id, void* data, uint3
 zavResult zavCallbacksEnqueueEvent(zavEvent* event);
 zavResult zavCallbacksNotifyEvent(zavEvent* event, int* result);
 void zavCallbacksDispatch(void);
+// Number of queued events (all threads); for diagnostics and tests.
+int32_t zavCallbacksQueuedCount_internal(void);
 
 // Calls an application function on the application's side (its stack, the
 // global lock released) with five argument words; returns R0:R1.

@@ -86,6 +86,8 @@ void zavDeviceRunOSThread(void);
 void zavDeviceShutdown(void);
 int zavDeviceStartup(void);
 void zavDeviceCheckVersion(void);
+// Whether an OS version text ("a.b.c...") is below 1.0.7; texts with fewer than three numbers are not.
+zavBool zavDeviceIsOSVersionTooOld_internal(const char* text);
 void zavDeviceExitLoader(int32_t status) __attribute__((noreturn));
 
 // ---- Vibra (not available on this device) ----

@@ -131,18 +131,20 @@ void zavThreadRunOnOSSignal_platform(void) {
     if (e && zavEvtPushEvent(e) != 0) zavEvtEventDestroy(e);
 }
 
+zavBool zavDeviceIsOSVersionTooOld_internal(const char* text) {
+    if (!text || !*text) return 0;
+    int v[3];
+    if (YtSscanf(text, "%d.%d.%d", &v[0], &v[1], &v[2]) != 3) return 0;
+    const int minimum[3] = {1, 0, 7};
+    for (int i = 0; i < 3; i++)
+        if (v[i] != minimum[i]) return v[i] < minimum[i] ? 1 : 0;
+    return 0;
+}
+
 void zavDeviceCheckVersion(void) {
     const char* text = zavDeviceGetString(13);
-    if (!text || !*text) return;
-    int v[3];
-    if (YtSscanf(text, "%d.%d.%d", &v[0], &v[1], &v[2]) != 3) return;
-    const int minimum[3] = {1, 0, 7};
-    for (int i = 0; i < 3; i++) {
-        if (v[i] == minimum[i]) continue;
-        if (v[i] < minimum[i] && YtDebugErrorShow)
-            YtDebugErrorShow("OS version is too old (%s).  Quorvanta supports only 1.0.7 and above.", text);
-        return;
-    }
+    if (zavDeviceIsOSVersionTooOld_internal(text) && YtDebugErrorShow)
+        YtDebugErrorShow("OS version is too old (%s).  Quorvanta supports only 1.0.7 and above.", text);
 }
 
 void zavDeviceExitLoader(int32_t status) { exit(status); }

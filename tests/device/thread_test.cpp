@@ -1,0 +1,283 @@
+// Threads, locks and semaphores: handles, join/detach/cancel rules, time-outs,
+// contention on the global lock, suspend-all, run-on-OS and application end.
+#include <vector>
+
+#include "zavDeviceTestSupport.h"
+#include "device/zavThread_platform.h"
+
+using zavtest::Locked;
+using zavtest::Runtime;
+
+namespace {
+
+class Threads : public Runtime {};
+
+std::atomic<int> g_release{0};
+
+void* waitForRelease(void* result) {
+    while (!g_release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return result;
+}
+
+void* returnArg(void* arg) { return arg; }
+
+TEST_F(Threads, HandlesStartAtTheirBasesAndGrowInBlocksOf32) {
+    EXPECT_EQ(zavThreadGetCurrent(), ZAV_THREAD_HANDLE_BASE) << "the main application thread";
+    int32_t t = zavThreadCreate(returnArg, nullptr, nullptr, 0, nullptr);
+    EXPECT_EQ(t, ZAV_THREAD_HANDLE_BASE + 1);
+    EXPECT_EQ(zavThreadJoin(t, nullptr), ZAV_OK);
+    EXPECT_EQ(zavThreadLockCreate(), ZAV_LOCK_HANDLE_BASE);
+    std::vector<int32_t> sems;
+    for (int i = 0; i < 33; i++) sems.push_back(zavThreadSemCreate(0));
+    EXPECT_EQ(sems[0], ZAV_SEM_HANDLE_BASE);
+    EXPECT_GE(sems[32], ZAV_SEM_HANDLE_BASE + 32);
+    for (int32_t s : sems) EXPECT_EQ(zavThreadSemDestroy(s), ZAV_OK);
+    EXPECT_EQ(zavThreadSemDestroy(sems[5]), ZAV_FAIL) << "freed";
+    EXPECT_EQ(zavThreadGetError(), ZAV_THREAD_ERR_INVALID);
+}
+
+TEST_F(Threads, JoinReturnsTheExitValueAndFreesTheHandle) {
+    int32_t t = zavThreadCreate(returnArg, (void*)0x1234, nullptr, 0, nullptr);
+    ASSERT_NE(t, 0);
+    void* value = nullptr;
+    EXPECT_EQ(zavThreadJoin(t, &value), ZAV_OK);
+    EXPECT_EQ(value, (void*)0x1234);
+    EXPECT_EQ(zavThreadCount(), 1);
+    EXPECT_EQ(zavThreadJoin(t, nullptr), ZAV_FAIL);
+    EXPECT_EQ(zavThreadGetError(), ZAV_THREAD_ERR_INVALID);
+}
+
+TEST_F(Threads, DetachAndJoinRules) {
+    g_release = 0;
+    int32_t running = zavThreadCreate(waitForRelease, nullptr, nullptr, 0, nullptr);
+    ASSERT_NE(running, 0);
+    EXPECT_EQ(zavThreadDetach(running), ZAV_OK);
+    EXPECT_EQ(zavThreadDetach(running), ZAV_FAIL) << "already detached";
+    EXPECT_EQ(zavThreadGetError(), ZAV_THREAD_ERR_INVALID);
+    EXPECT_EQ(zavThreadJoin(running, nullptr), ZAV_FAIL) << "detached";
+    EXPECT_EQ(zavThreadGetError(), ZAV_THREAD_ERR_INVALID);
+    g_release = 1;
+
+    int32_t finished = zavThreadCreate(returnArg, nullptr, nullptr, 0, nullptr);
+    ASSERT_NE(finished, 0);
+    ASSERT_TRUE(zavtest::YieldUntil([&] { return zavThreadCount() <= 2; }));  // the detached one is gone
+    zavGlobalUnlock();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    zavGlobalLock();
+    EXPECT_EQ(zavThreadDetach(finished), ZAV_OK) << "a finished thread is reaped";
+    EXPECT_EQ(zavThreadJoin(finished, nullptr), ZAV_FAIL);
+    EXPECT_EQ(zavThreadGetError(), ZAV_THREAD_ERR_INVALID);
+    EXPECT_EQ(zavThreadCount(), 1);
+}
+
+TEST_F(Threads, CancelRules) {
+    g_release = 0;
+    int32_t t = zavThreadCreate(waitForRelease, nullptr, nullptr, 0, nullptr);
+    ASSERT_NE(t, 0);
+    EXPECT_EQ(zavThreadCancel(t), ZAV_OK);
+    EXPECT_EQ(zavThreadCancel(t), ZAV_FAIL);
+    EXPECT_EQ(zavThreadGetError(), ZAV_THREAD_ERR_CANCELLING);
+    EXPECT_EQ(zavThreadCancel(zavThreadGetCurrent()), ZAV_FAIL);
+    EXPECT_EQ(zavThreadGetError(), ZAV_THREAD_ERR_INVALID);
+    EXPECT_EQ(zavThreadCancel(4999), ZAV_FAIL);
+    EXPECT_EQ(zavThreadGetError(), ZAV_THREAD_ERR_INVALID);
+    g_release = 1;
+    EXPECT_EQ(zavThreadJoin(t, nullptr), ZAV_OK);
+}
+
+struct LockCase {
+    int32_t lock, sem;
+    std::atomic<int> step{0};
+    std::atomic<int> result{-1}, error{-1};
+};
+LockCase* g_lc;
+
+void* holdLock(void*) {
+    Locked([] { return zavThreadLockAcquire(g_lc->lock, -1); });
+    g_lc->step = 1;
+    while (g_lc->step.load() != 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    g_lc->result = zavThreadLockRelease(g_lc->lock);
+    return nullptr;
+}
+
+TEST_F(Threads, LockOwnershipAndTimeOuts) {
+    LockCase lc;
+    g_lc = &lc;
+    lc.lock = zavThreadLockCreate();
+    ASSERT_NE(lc.lock, 0);
+    int32_t t = zavThreadCreate(holdLock, nullptr, nullptr, 0, nullptr);
+    ASSERT_NE(t, 0);
+    ASSERT_TRUE(zavtest::YieldUntil([&] { return lc.step.load() == 1; }));
+    struct Case {
+        const char* what;
+        int32_t timeout;
+    } waits[] = {{"try", 0}, {"short wait", 20}};
+    for (const Case& c : waits) {
+        EXPECT_EQ(zavThreadLockAcquire(lc.lock, c.timeout), ZAV_FAIL) << c.what;
+        EXPECT_EQ(zavThreadGetError(), ZAV_THREAD_ERR_TIMEOUT) << c.what;
+    }
+    EXPECT_EQ(zavThreadLockRelease(lc.lock), ZAV_FAIL) << "owned by the other thread";
+    EXPECT_EQ(zavThreadGetError(), ZAV_THREAD_ERR_OWNER);
+    lc.step = 2;
+    EXPECT_EQ(zavThreadJoin(t, nullptr), ZAV_OK);
+    EXPECT_EQ(lc.result.load(), ZAV_OK);
+    EXPECT_EQ(zavThreadLockAcquire(lc.lock, 0), ZAV_OK);
+    EXPECT_EQ(zavThreadLockAcquire(lc.lock, -1), ZAV_FAIL) << "already mine: no deadlock";
+    EXPECT_EQ(zavThreadGetError(), ZAV_THREAD_ERR_OWNER);
+    EXPECT_EQ(zavThreadLockRelease(lc.lock), ZAV_OK);
+    EXPECT_EQ(zavThreadLockRelease(lc.lock), ZAV_FAIL) << "no owner";
+    EXPECT_EQ(zavThreadGetError(), ZAV_THREAD_ERR_OWNER);
+    EXPECT_EQ(zavThreadLockDestroy(lc.lock), ZAV_OK);
+    EXPECT_EQ(zavThreadLockAcquire(lc.lock, 0), ZAV_FAIL);
+    EXPECT_EQ(zavThreadGetError(), ZAV_THREAD_ERR_INVALID);
+}
+
+void* postLater(void*) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    zavThreadSemPost(g_lc->sem);
+    return nullptr;
+}
+
+TEST_F(Threads, SemaphoreCountsAndTimeOuts) {
+    LockCase lc;
+    g_lc = &lc;
+    lc.sem = zavThreadSemCreate(0);
+    int32_t count = -1;
+    EXPECT_EQ(zavThreadSemWait(lc.sem, 0), ZAV_FAIL);
+    EXPECT_EQ(zavThreadGetError(), ZAV_THREAD_ERR_TIMEOUT);
+    EXPECT_EQ(zavThreadSemWait(lc.sem, 15), ZAV_FAIL);
+    EXPECT_EQ(zavThreadGetError(), ZAV_THREAD_ERR_TIMEOUT);
+    EXPECT_EQ(zavThreadSemPost(lc.sem), ZAV_OK);
+    EXPECT_EQ(zavThreadSemGetValue(lc.sem, &count), ZAV_OK);
+    EXPECT_EQ(count, 1);
+    EXPECT_EQ(zavThreadSemWait(lc.sem, 0), ZAV_OK);
+    int32_t t = zavThreadCreate(postLater, nullptr, nullptr, 0, nullptr);
+    zavGlobalUnlock();  // a blocked wait holds no global lock
+    EXPECT_EQ(zavThreadSemWait(lc.sem, -1), ZAV_OK);
+    zavGlobalLock();
+    EXPECT_EQ(zavThreadJoin(t, nullptr), ZAV_OK);
+    EXPECT_EQ(zavThreadSemGetValue(lc.sem, nullptr), ZAV_FAIL);
+    EXPECT_EQ(zavThreadSemGetValue(6999, &count), ZAV_FAIL);
+    EXPECT_EQ(zavThreadGetError(), ZAV_THREAD_ERR_INVALID);
+}
+
+// Two threads increment a plain counter inside runtime calls: the global lock
+// serialises them.
+int g_counter;
+void* countInRuntime(void*) {
+    for (int i = 0; i < 2000; i++) Locked([i] {
+            int v = g_counter;
+            if ((i & 63) == 0) std::this_thread::yield();
+            g_counter = v + 1;
+            return 0;
+        });
+    return nullptr;
+}
+
+TEST_F(Threads, RuntimeCallsFromTwoThreadsAreSerialised) {
+    g_counter = 0;
+    int32_t a = zavThreadCreate(countInRuntime, nullptr, nullptr, 0, nullptr);
+    int32_t b = zavThreadCreate(countInRuntime, nullptr, nullptr, 0, nullptr);
+    ASSERT_NE(a, 0);
+    ASSERT_NE(b, 0);
+    EXPECT_EQ(zavThreadJoin(a, nullptr), ZAV_OK);
+    EXPECT_EQ(zavThreadJoin(b, nullptr), ZAV_OK);
+    EXPECT_EQ(g_counter, 4000);
+}
+
+std::atomic<int> g_loops{0}, g_exitRan{0};
+void* loopInRuntimeCalls(void*) {
+    for (;;) {
+        Locked([] { return zavDeviceYield(2); });  // ends here once cancelled
+        g_loops++;
+    }
+    return nullptr;
+}
+void onExit(void* value) { g_exitRan = value == nullptr ? 1 : 2; }
+
+TEST_F(Threads, CancelEndsAThreadAtItsNextLockingCall) {
+    g_loops = 0;
+    g_exitRan = 0;
+    int32_t t = zavThreadCreate(loopInRuntimeCalls, nullptr, onExit, 0, nullptr);
+    ASSERT_NE(t, 0);
+    ASSERT_TRUE(zavtest::YieldUntil([] { return g_loops.load() > 3; }));
+    EXPECT_EQ(zavThreadCancel(t), ZAV_OK);
+    EXPECT_EQ(zavThreadJoin(t, nullptr), ZAV_OK);
+    EXPECT_EQ(g_exitRan.load(), 1) << "the exit function ran with the exit value";
+    EXPECT_EQ(zavThreadCount(), 1);
+}
+
+TEST_F(Threads, ApplicationEndCancelsAndWaitsForRunningThreads) {
+    g_loops = 0;
+    g_exitRan = 0;
+    int32_t t = zavThreadCreate(loopInRuntimeCalls, nullptr, onExit, 0, nullptr);
+    ASSERT_NE(t, 0);
+    ASSERT_TRUE(zavtest::YieldUntil([] { return g_loops.load() > 0; }));
+    zavThreadMainAppThreadDone();
+    EXPECT_EQ(g_exitRan.load(), 1);
+    EXPECT_EQ(zavThreadCount(), 1);
+}
+
+std::atomic<int> g_enqueuedRuns{0};
+std::atomic<_zavThread*> g_ranOn{nullptr};
+int enqueued(void*, void* user) {
+    g_enqueuedRuns++;
+    g_ranOn = zavThreadGetCurrent_internal();
+    (void)user;
+    return 0;
+}
+std::atomic<_zavThread*> g_target{nullptr};
+void* yieldUntilReleased(void*) {
+    g_target = zavThreadGetCurrent_internal();
+    while (!g_release.load()) Locked([] { return zavDeviceYield(5); });
+    return nullptr;
+}
+
+TEST_F(Threads, EnqueuedCallbackRunsOnceOnTheTargetThread) {
+    g_release = 0;
+    g_enqueuedRuns = 0;
+    int32_t t = zavThreadCreate(yieldUntilReleased, nullptr, nullptr, 0, nullptr);
+    ASSERT_TRUE(zavtest::YieldUntil([] { return g_target.load() != nullptr; }));
+    EXPECT_EQ(zavThreadEnqueueCallback(t, enqueued, nullptr), ZAV_OK);
+    ASSERT_TRUE(zavtest::YieldUntil([] { return g_enqueuedRuns.load() == 1; }));
+    zavDeviceYield(30);
+    EXPECT_EQ(g_enqueuedRuns.load(), 1);
+    EXPECT_EQ(g_ranOn.load(), g_target.load());
+    EXPECT_EQ(zavThreadEnqueueCallback(t, nullptr, nullptr), ZAV_FAIL);
+    EXPECT_EQ(zavThreadGetError(), ZAV_THREAD_ERR_INVALID);
+    EXPECT_EQ(zavThreadEnqueueCallback(4777, enqueued, nullptr), ZAV_FAIL);
+    g_release = 1;
+    EXPECT_EQ(zavThreadJoin(t, nullptr), ZAV_OK);
+}
+
+intptr_t onOS(uintptr_t a, uintptr_t b, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t,
+              uintptr_t, uintptr_t, uintptr_t l) {
+    return zavThreadIsOSThread_internal() ? (intptr_t)(a + b + l) : -1;
+}
+
+TEST_F(Threads, RunOnOSIsServedWhileTheOSThreadWaitsForASuspend) {
+    std::atomic<int> phase{0};
+    std::thread os([&] {
+        zavThreadSetOSThread();
+        phase = 1;
+        zavDeviceSignalSuspend(1);  // waits for the application to suspend
+        phase = 2;
+        zavDeviceSignalResume(1);
+        phase = 3;
+    });
+    ASSERT_TRUE(zavtest::WaitFor([&] { return phase.load() == 1; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // The OS thread is inside its suspend wait; the request still runs there.
+    intptr_t r = zavThreadRunOnOS((void*)onOS, 12, (uintptr_t)1, (uintptr_t)2, 0, 0, 0, 0, 0, 0, 0, 0, 0, (uintptr_t)40);
+    EXPECT_EQ(r, 43);
+    EXPECT_EQ(phase.load(), 1) << "served before the suspend completed";
+    ASSERT_TRUE(zavtest::YieldUntil([&] { return phase.load() == 3; }));
+    os.join();
+    EXPECT_EQ(zavDeviceGetInt(5), ZAV_DEVICE_STATE_RUNNING);
+}
+
+TEST_F(Threads, RunOnOSWithoutAnOSThreadRunsOnTheCaller) {
+    EXPECT_EQ(zavThreadRunOnOS((void*)onOS, 2, (uintptr_t)1, (uintptr_t)2), -1);
+}
+
+}  // namespace

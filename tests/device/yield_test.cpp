@@ -1,0 +1,267 @@
+// The yield loop: quick and full yields, timers inside waits, waking by
+// events, quit, and suspend/resume driven by the OS thread.
+#include <stdio.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "zavDeviceTestSupport.h"
+
+using zavtest::Locked;
+using zavtest::Runtime;
+
+// The device tick's first step is the socket tick; the sound hooks show who
+// suspends the media. Weak stand-ins until those modules exist.
+std::vector<int64_t> g_deviceTicks;
+std::atomic<int> g_soundSuspends{0}, g_soundResumes{0};
+extern "C" {
+__attribute__((weak)) void zavSocketTick(int64_t now) { g_deviceTicks.push_back(now); }
+__attribute__((weak)) void zavSoundSuspend(void) { g_soundSuspends++; }
+__attribute__((weak)) void zavSoundResume(void) { g_soundResumes++; }
+}
+
+namespace {
+
+class Yield : public Runtime {
+protected:
+    void SetUp() override {
+        Runtime::SetUp();
+        g_deviceTicks.clear();
+        g_soundSuspends = 0;
+        g_soundResumes = 0;
+    }
+};
+
+TEST_F(Yield, TightLoopRunsTheDeviceTickAtMostEvery10ms) {
+    int64_t start = zavTimerGetMs_internal();
+    int calls = 0;
+    while (zavTimerGetMs_internal() - start < 60) {
+        zavDeviceYield(0);
+        calls++;
+    }
+    ASSERT_GE(g_deviceTicks.size(), 2u);
+    for (size_t i = 1; i < g_deviceTicks.size(); i++) EXPECT_GE(g_deviceTicks[i] - g_deviceTicks[i - 1], 10);
+    EXPECT_GT((size_t)calls, g_deviceTicks.size()) << "quick yields in between";
+}
+
+TEST_F(Yield, NegativeWaitNeverDelivers) {
+    std::atomic<int> n{0};
+    ASSERT_EQ(zavCallbacksRegister(ZAV_ID_DEVICE, ZAV_DEVICE_CALLBACK_COUNT, 5,
+                                   [](void*, void* u) { return ++*(std::atomic<int>*)u; }, &n, 0),
+              ZAV_OK);
+    ASSERT_EQ(zavCallbacksEnqueue(ZAV_ID_DEVICE, 5, nullptr, 0, 0, 0, nullptr, nullptr), ZAV_OK);
+    zavGlobalUnlock();
+    std::this_thread::sleep_for(std::chrono::milliseconds(15));
+    zavGlobalLock();
+    zavDeviceYield(-1);
+    EXPECT_EQ(n.load(), 0);
+    zavDeviceYield(0);
+    EXPECT_EQ(n.load(), 1);
+}
+
+struct Trace {
+    std::vector<std::string> events;
+    int64_t timerAt = 0;
+};
+Trace* g_trace;
+
+int timerFired(void*, void* unYield) {
+    g_trace->events.push_back("timer");
+    g_trace->timerAt = zavTimerGetMs_internal();
+    zavCallbacksEnqueue(ZAV_ID_DEVICE, 6, nullptr, 0, 0, 0, nullptr, nullptr);
+    if (unYield) zavDeviceUnYield();
+    return 0;
+}
+int eventSeen(void*, void*) {
+    g_trace->events.push_back("event");
+    return 0;
+}
+
+TEST_F(Yield, ATimerFiresInsideALongYieldWhichKeepsWaiting) {
+    Trace trace;
+    g_trace = &trace;
+    ASSERT_EQ(zavDeviceRegister(6, eventSeen, nullptr), ZAV_OK);
+    int64_t start = zavTimerGetMs_internal();
+    ASSERT_EQ(zavTimerSetTimer(20, timerFired, nullptr), ZAV_OK);
+    int64_t end = zavDeviceYield(100);
+    EXPECT_EQ(trace.events, (std::vector<std::string>{"timer", "event"}));
+    EXPECT_GE(trace.timerAt - start, 20);
+    EXPECT_GE(end - start, 100) << "the event did not end the wait";
+}
+
+TEST_F(Yield, UnYieldFromACallbackEndsTheWait) {
+    Trace trace;
+    g_trace = &trace;
+    ASSERT_EQ(zavTimerSetTimer(20, timerFired, (void*)1), ZAV_OK);
+    int64_t end = zavDeviceYield(1000);
+    ASSERT_EQ(trace.events.size(), 1u);
+    EXPECT_LT(end, trace.timerAt + 500) << "ended by the un-yield, long before 1000 ms";
+}
+
+std::atomic<int> g_woken{0};
+int wokenBy(void*, void*) { return ++g_woken; }
+
+TEST_F(Yield, YieldUntilEventWakesForAnEventFromAnotherThread) {
+    g_woken = 0;
+    ASSERT_EQ(zavDeviceRegister(7, wokenBy, nullptr), ZAV_OK);
+    std::atomic<int> raised{0};
+    std::thread raiser([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        zavCallbacksEnqueue(ZAV_ID_DEVICE, 7, nullptr, 0, 0, 0, nullptr, nullptr);  // no runtime record: the OS side
+        raised = 1;
+    });
+    int64_t start = zavTimerGetMs_internal();
+    int64_t end = zavDeviceYieldUntilEvent(10000);
+    raiser.join();
+    EXPECT_EQ(raised.load(), 1);
+    EXPECT_EQ(g_woken.load(), 1);
+    EXPECT_LT(end - start, 5000);
+}
+
+std::atomic<int> g_exits{0};
+int onExitCallback(void*, void*) { return ++g_exits; }
+
+TEST_F(Yield, QuitRequestEndsYieldUntilEventForGood) {
+    g_exits = 0;
+    ASSERT_EQ(zavDeviceRegister(ZAV_DEVICE_CALLBACK_EXIT, onExitCallback, nullptr), ZAV_OK);
+    std::thread os([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        zavDeviceRequestQuit();
+    });
+    int64_t start = zavTimerGetMs_internal();
+    zavDeviceYieldUntilEvent(0);
+    os.join();
+    EXPECT_EQ(g_exits.load(), 1);
+    EXPECT_TRUE(zavDeviceCheckQuitRequest());
+    EXPECT_EQ(zavDeviceGetInt(5), ZAV_DEVICE_STATE_QUITTING);
+    int64_t again = zavTimerGetMs_internal();
+    zavDeviceYieldUntilEvent(0);
+    EXPECT_LT(zavTimerGetMs_internal() - again, 5000) << "no longer waits";
+    EXPECT_LT(again - start, 5000);
+}
+
+// Pause and unpause, per thread.
+struct PauseLog {
+    std::mutex mutex;
+    std::vector<std::string> entries;
+    void add(const std::string& e) {
+        std::lock_guard<std::mutex> l(mutex);
+        entries.push_back(e);
+    }
+    int count(const std::string& e) {
+        std::lock_guard<std::mutex> l(mutex);
+        int n = 0;
+        for (auto& x : entries) n += x == e;
+        return n;
+    }
+};
+PauseLog* g_log;
+int paused(void*, void* who) {
+    g_log->add(std::string("pause ") + (const char*)who);
+    return 0;
+}
+int unpaused(void*, void* who) {
+    g_log->add(std::string("unpause ") + (const char*)who);
+    return 0;
+}
+
+std::atomic<int> g_stop{0}, g_secondReady{0};
+void* secondThread(void*) {
+    Locked([] {
+        zavDeviceRegister(ZAV_DEVICE_CALLBACK_PAUSE, paused, (void*)"B");
+        return zavDeviceRegister(ZAV_DEVICE_CALLBACK_UNPAUSE, unpaused, (void*)"B");
+    });
+    g_secondReady = 1;
+    while (!g_stop.load()) Locked([] { return zavDeviceYield(10); });
+    return nullptr;
+}
+
+TEST_F(Yield, SuspendWithTwoPausingThreadsSuspendsTheMediaOnce) {
+    PauseLog log;
+    g_log = &log;
+    g_stop = 0;
+    g_secondReady = 0;
+    ASSERT_EQ(zavDeviceRegister(ZAV_DEVICE_CALLBACK_PAUSE, paused, (void*)"A"), ZAV_OK);
+    ASSERT_EQ(zavDeviceRegister(ZAV_DEVICE_CALLBACK_UNPAUSE, unpaused, (void*)"A"), ZAV_OK);
+    int32_t b = zavThreadCreate(secondThread, nullptr, nullptr, 0, nullptr);
+    ASSERT_NE(b, 0);
+    ASSERT_TRUE(zavtest::YieldUntil([] { return g_secondReady.load() == 1; }));
+    std::atomic<int> phase{0};
+    std::thread os([&] {
+        zavThreadSetOSThread();
+        zavDeviceSignalSuspend(1);
+        phase = 1;
+        zavtest::WaitFor([&] { return log.count("pause A") + log.count("pause B") == 2; });
+        zavDeviceSignalResume(1);
+        phase = 2;
+    });
+    ASSERT_TRUE(zavtest::YieldUntil([&] { return phase.load() == 2 && log.count("unpause A") == 1; }));
+    os.join();
+    ASSERT_TRUE(zavtest::YieldUntil([&] { return log.count("unpause B") == 1; }));
+    g_stop = 1;
+    EXPECT_EQ(zavThreadJoin(b, nullptr), ZAV_OK);
+    EXPECT_EQ(log.count("pause A"), 1);
+    EXPECT_EQ(log.count("pause B"), 1);
+    EXPECT_EQ(log.count("unpause A"), 1);
+    EXPECT_EQ(log.count("unpause B"), 1);
+    EXPECT_EQ(g_soundSuspends.load(), 1);
+    EXPECT_EQ(g_soundResumes.load(), 1);
+    EXPECT_TRUE(zavDeviceCheckPauseRequest());
+    EXPECT_FALSE(zavDeviceCheckPauseRequest()) << "cleared by reading";
+    EXPECT_EQ(zavDeviceGetInt(5), ZAV_DEVICE_STATE_RUNNING);
+}
+
+TEST_F(Yield, RotationSkipsPauseAndMediaSuspension) {
+    PauseLog log;
+    g_log = &log;
+    ASSERT_EQ(zavDeviceRegister(ZAV_DEVICE_CALLBACK_PAUSE, paused, (void*)"A"), ZAV_OK);
+    std::atomic<int> phase{0};
+    std::thread os([&] {
+        zavThreadSetOSThread();
+        zavDeviceSetRotationInProgress_internal(1);
+        zavDeviceSignalSuspend(1);
+        zavDeviceSignalResume(1);
+        zavDeviceSetRotationInProgress_internal(0);
+        phase = 1;
+    });
+    ASSERT_TRUE(zavtest::YieldUntil([&] { return phase.load() == 1; }));
+    os.join();
+    EXPECT_EQ(log.count("pause A"), 0);
+    EXPECT_EQ(g_soundSuspends.load(), 0);
+}
+
+TEST_F(Yield, ScriptedThumbnailAndFullScreenPauseAndResume) {
+    char path[] = "/tmp/zavscriptXXXXXX";
+    int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    const std::string script = "20 window thumbnail\n120 window fullscreen\n220 exit\n";
+    ASSERT_EQ(write(fd, script.data(), script.size()), (ssize_t)script.size());
+    close(fd);
+    setenv("ZAV_EVENT_SCRIPT", path, 1);
+    PauseLog log;
+    g_log = &log;
+    g_exits = 0;
+    ASSERT_EQ(zavDeviceRegister(ZAV_DEVICE_CALLBACK_PAUSE, paused, (void*)"A"), ZAV_OK);
+    ASSERT_EQ(zavDeviceRegister(ZAV_DEVICE_CALLBACK_UNPAUSE, unpaused, (void*)"A"), ZAV_OK);
+    ASSERT_EQ(zavDeviceRegister(ZAV_DEVICE_CALLBACK_EXIT, onExitCallback, nullptr), ZAV_OK);
+    std::thread os([] {
+        zavThreadSetOSThread();
+        if (zavDeviceInitOSThread() == 0) zavDeviceRunOSThread();
+    });
+    ASSERT_TRUE(zavtest::YieldUntil([] {
+        zavDeviceYieldUntilEvent(0);
+        return zavDeviceCheckQuitRequest() != 0;
+    }));
+    zavDeviceShutdown();
+    os.join();
+    unsetenv("ZAV_EVENT_SCRIPT");
+    unlink(path);
+    EXPECT_EQ(log.entries, (std::vector<std::string>{"pause A", "unpause A"}));
+    EXPECT_EQ(g_exits.load(), 1);
+    EXPECT_EQ(g_soundSuspends.load(), 1);
+}
+
+}  // namespace
