@@ -215,7 +215,7 @@ int zavLoaderRun(void) {
         G().deviceStarted = 0;
         return 1;
     }
-    if (zavExecPushNext(name, nullptr, nullptr, nullptr) != ZAV_OK) {
+    if (zavExecPushNext(name, nullptr, zavExecGetLaunchText_platform(0), zavExecGetLaunchText_platform(1)) != ZAV_OK) {
         if (zavDeviceShutdown) zavDeviceShutdown();
         G().deviceStarted = 0;
         return 1;

@@ -82,6 +82,9 @@ void zavExecCallWithExit_platform(void (*entry)(void));
 void zavExecExitJump_platform(void) __attribute__((noreturn));
 void zavExecWriteError_platform(const char* text);
 void zavExecFlushCache_platform(void* start, size_t length);
+// ICF text the launcher gives the first executable (read before, or with
+// append set after, every configuration file), or null.
+const char* zavExecGetLaunchText_platform(int append);
 
 ZAV_EXTERN_C_END
 

@@ -3,7 +3,9 @@
 #include "loader/zavExports.h"
 
 #include "debug/zavDebug.h"
+#include "loader/zavExec.h"
 #include "loader/zavExportTable.h"
+#include "loader/zavLoaderExternal.h"
 #include "memory/zavMemory.h"
 #include "stdlib/YtStdlib.h"
 
@@ -79,7 +81,8 @@ uint64_t zavExportPlaceholder(int exportIndex) {
         char line[160];
         YtSnprintf(line, sizeof line, "zav: %s is not available in this runtime yet; it returns 0\n",
                    g_zavExportNames[exportIndex]);
-        zavDebugOutputString(line);
+        if (zavDebugOutputString) zavDebugOutputString(line);
+        else zavExecWriteError_platform(line);
     }
     return 0;
 }

@@ -16,6 +16,7 @@ ZAV_EXTERN_C_BEGIN
 int YtDebugErrorShow(const char* format, ...) ZAV_WEAK;
 void YtDebugClearConfigCache(void) ZAV_WEAK;
 void zavDebugReadConfig(void) ZAV_WEAK;
+void zavDebugOutputString(const char* text) ZAV_WEAK;
 int64_t zavDebugGetAutoStopMs_internal(void) ZAV_WEAK;
 // Device start-up and the OS thread.
 int zavDeviceStartup(void) ZAV_WEAK;

@@ -2,6 +2,7 @@
 // application's main code early, standard error, and the instruction cache.
 #include <setjmp.h>
 #include <stdio.h>
+#include <stdlib.h>
 
 #include "loader/zavExec.h"
 
@@ -31,6 +32,11 @@ void zavExecExitJump_platform(void) {
 void zavExecWriteError_platform(const char* text) {
     fputs(text, stderr);
     fflush(stderr);
+}
+
+const char* zavExecGetLaunchText_platform(int append) {
+    const char* text = getenv(append ? "ZAV_ICF_APPEND" : "ZAV_ICF_PREPEND");
+    return text && *text ? text : nullptr;
 }
 
 void zavExecFlushCache_platform(void* start, size_t length) {
