@@ -1,0 +1,111 @@
+// zavpack's images read by the runtime's own image reader (through the
+// loader's reader harness, with the full export list): every form loads,
+// internal words follow the blocks and every import goes to its veneer.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "loader/YtZAV.h"
+#include "zavImageInfo.h"
+#include "zavPacker.h"
+#include "zavTestImage.h"
+
+namespace {
+
+zavtool::Bytes Load(const std::string& path) {
+  zavtool::Bytes b;
+  std::string err;
+  EXPECT_TRUE(zavtool::ReadFile(path, &b, &err)) << err;
+  return b;
+}
+
+uint32_t Addr(const uint8_t* p) { return uint32_t(uintptr_t(p)); }
+
+struct Case {
+  const char* what;
+  bool thumb, split;
+  uint32_t extLength, gap;
+  bool icf, extra;
+};
+
+const Case kCases[] = {
+    {"ARM", false, false, 8, 0, false, false},
+    {"Thumb", true, false, 8, 0, false, false},
+    {"ARM split", false, true, 8, 0, false, false},
+    {"Thumb split with configuration and extra section", true, true, 8, 0, true, true},
+    {"long extended header and gap", false, true, 16, 12, true, false},
+};
+
+}  // namespace
+
+TEST(ReaderInterop, PackedImagesLoadAndBindThroughVeneers) {
+  const zavtool::Bytes arm = Load(ZAV_TEST_ARM_ELF), thumb = Load(ZAV_TEST_THUMB_ELF);
+  std::vector<std::string> names;
+  std::vector<uint32_t> functions;
+  for (int k = 0; k < zavtool::ExportCount(); ++k) {
+    names.push_back(zavtool::ExportAt(k).name);
+    functions.push_back(0x1000 + 16u * uint32_t(k));
+  }
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    zavtool::PackOptions o;
+    o.privateKeyPem = ZAV_TEST_PRIVATE_KEY;
+    o.split = c.split;
+    o.extendedLength = c.extLength;
+    o.gap = c.gap;
+    if (c.icf) o.icf = {'[', 'A', ']', '\n', 'K', '=', '1', '\n'};
+    if (c.extra) {
+      o.extra = {9, 8, 7};
+      o.extraFlag = true;
+    }
+    zavtool::PackResult r;
+    std::string err;
+    ASSERT_TRUE(zavtool::PackElf(c.thumb ? thumb : arm, o, &r, &err)) << err;
+    const zavtool::ImageInfo info = zavtool::InspectImage(r.uncompressed, "");
+
+    zavtest::Harness h;
+    h.setExports(names, functions);
+    YtZAV* zav = h.read(r.uncompressed);
+    std::string messages;
+    for (const auto& m : h.messages) messages += m + "\n";
+    ASSERT_NE(zav, nullptr) << messages;
+    EXPECT_TRUE(h.messages.empty()) << messages;
+    EXPECT_EQ(zav->splitOffset, r.splitOffset);
+    EXPECT_EQ(zav->consumed, r.uncompressed.size());
+    EXPECT_EQ(c.split, zav->dataBlock != nullptr);
+
+    const uint32_t S = r.splitOffset, base = r.linkBase;
+    auto place = [&](uint32_t w) { return S && w >= S ? zav->dataBlock + (w - S) : zav->codeBlock + w; };
+    auto mapped = [&](uint32_t x) {
+      return S && x - base >= S ? Addr(zav->dataBlock) + (x - base - S) : Addr(zav->codeBlock) + (x - base);
+    };
+    for (uint32_t w : r.internalRelocs) {
+      uint32_t x = zavtool::Rd32(r.uncompressed.data() + info.imagePos + w);
+      EXPECT_EQ(zavtool::Rd32(place(w)), mapped(x)) << "internal word at " << w;
+    }
+    ASSERT_FALSE(r.imports.empty());
+    for (const auto& imp : r.imports) {
+      const int k = zavtool::FindExport(r.names[imp.index])->index;
+      const uint32_t veneer = Addr(zav->veneerArea) + uint32_t(k) * zav->veneerSize;
+      const uint8_t* at = place(imp.offset);
+      const uint32_t p = Addr(at);
+      SCOPED_TRACE(testing::Message() << r.names[imp.index] << " at " << imp.offset);
+      if (imp.type == zavtool::kSecData) {
+        EXPECT_EQ(zavtool::Rd32(at), veneer);
+      } else if (imp.type == zavtool::kSecArmCall) {
+        uint32_t word = zavtool::Rd32(at);
+        int32_t imm = int32_t(word << 8) >> 6;
+        EXPECT_EQ(word >> 24, 0xEBu);
+        EXPECT_EQ(p + 8 + uint32_t(imm), veneer);
+      } else {
+        uint16_t first = zavtool::Rd16(at), second = zavtool::Rd16(at + 2);
+        uint32_t offset = (uint32_t(first & 0x7FF) << 12) | (uint32_t(second & 0x7FF) << 1);
+        EXPECT_EQ(second & 0xF800, 0xE800) << "BLX to the ARM veneer";
+        EXPECT_EQ(((p + 4) & ~3u) + offset, veneer);
+      }
+    }
+    YtZAVDelete(zav);
+    EXPECT_EQ(h.live, 0);
+  }
+}
