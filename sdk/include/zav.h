@@ -118,7 +118,7 @@ void zavDebugPrint(int32_t x, int32_t y, const char *text, int32_t wrap);
 zavBool zavDebugTraceChannelSwitch(void);
 void zavDebugTraceClearFile(void);
 void zavDebugTraceFlush(void);
-void zavDebugTraceLine(void);
+void zavDebugTraceLine(const char *text);
 ZAV_DECLARE_CALLBACKS(Debug)
 
 /* ---- Device: main loop, quit, properties ---- */
@@ -130,7 +130,9 @@ ZAV_DECLARE_ERRORS(Device)
 void zavDeviceBacklightOn(void);
 zavBool zavDeviceCheckPauseRequest(void);
 zavBool zavDeviceCheckQuitRequest(void);
-zavResult zavDeviceExecPushNext(const char *imagePath, const char *prependText, const char *appendText);
+/* queues another image to run after this one, with ICF texts read after and
+ * before its own configuration (either may be null) */
+zavResult zavDeviceExecPushNext(const char *imagePath, const char *appendText, const char *prependText);
 void zavDeviceExit(int32_t exitCode);
 int32_t zavDeviceGetInt(int32_t property);
 const char *zavDeviceGetString(int32_t property);
@@ -141,6 +143,8 @@ zavResult zavDeviceSetInt(int32_t property, int32_t value);
 void zavDeviceUnYield(void);
 /* runs the device for ms milliseconds; returns the current time in ms */
 int64_t zavDeviceYield(int32_t ms);
+/* waits until an event arrives or ms pass (0: no limit); its result does
+ * not cross the call boundary (export attribute: no result) */
 void zavDeviceYieldUntilEvent(int32_t ms);
 ZAV_DECLARE_CALLBACKS(Device)
 
@@ -153,14 +157,45 @@ ZAV_DECLARE_ERRORS(Ext)
 typedef struct zavFileTag zavFile;          /* open file handle */
 typedef struct zavFileListTag zavFileList;  /* directory listing */
 typedef enum { ZAV_FILE_SEEK_START = 0, ZAV_FILE_SEEK_CURRENT = 1, ZAV_FILE_SEEK_END = 2 } zavFileSeekOrigin;
-/* An application file system: sixteen operation words, each called with the
- * drive record first (see sdk/README.md). Words 0 to 8 are required. */
+/* An application file system (zavFileAddUserFileSys): sixteen operation
+ * words, called as application callbacks with the runtime's drive record
+ * first. Words 0 to 8 are required; without makeDirectory (word 9) the drive
+ * is read-only. Files and listings are the file system's own pointers. */
+typedef struct zavFSTag zavFS;
 typedef struct {
-	void *open, *read, *seek, *close, *listDirectory, *listNext, *listClose, *write;
-	void *remove, *makeDirectory, *deleteDirectory, *isDirectory, *truncate, *getWriteTime, *checkExists, *flush;
+	void *(*open)(zavFS *drive, const char *path, const char *mode, int32_t access);
+	int32_t (*read)(zavFS *drive, void *buffer, int32_t length, void *file);
+	int32_t (*seek)(zavFS *drive, void *file, int32_t offset, int32_t origin); /* new position or -1 */
+	int32_t (*close)(zavFS *drive, void *file);
+	void *(*listDirectory)(zavFS *drive, const char *path);
+	int32_t (*listNext)(zavFS *drive, void *list, char *buffer, int32_t length); /* 0 while delivering */
+	int32_t (*listClose)(zavFS *drive, void *list);
+	int32_t (*write)(zavFS *drive, const void *buffer, int32_t length, void *file);
+	int32_t (*deleteFile)(zavFS *drive, const char *path);
+	int32_t (*makeDirectory)(zavFS *drive, const char *path);
+	int32_t (*deleteDirectory)(zavFS *drive, const char *path);
+	int32_t (*isDirectory)(zavFS *drive, const char *path);
+	int32_t (*truncate)(zavFS *drive, const char *path, uint32_t length);
+	int64_t (*getWriteTime)(zavFS *drive, const char *path); /* ms since 1970, or -1 */
+	int32_t (*checkExists)(zavFS *drive, const char *path);
+	int32_t (*flush)(zavFS *drive, void *file);
 } zavFileUserFS;
 ZAV_ABI32_ASSERT(sizeof(zavFileUserFS) == 64, "sixteen words");
+ZAV_ABI32_ASSERT(offsetof(zavFileUserFS, open) == 0, "open");
+ZAV_ABI32_ASSERT(offsetof(zavFileUserFS, read) == 4, "read");
+ZAV_ABI32_ASSERT(offsetof(zavFileUserFS, seek) == 8, "seek");
+ZAV_ABI32_ASSERT(offsetof(zavFileUserFS, close) == 12, "close");
+ZAV_ABI32_ASSERT(offsetof(zavFileUserFS, listDirectory) == 16, "listDirectory");
+ZAV_ABI32_ASSERT(offsetof(zavFileUserFS, listNext) == 20, "listNext");
+ZAV_ABI32_ASSERT(offsetof(zavFileUserFS, listClose) == 24, "listClose");
 ZAV_ABI32_ASSERT(offsetof(zavFileUserFS, write) == 28, "write");
+ZAV_ABI32_ASSERT(offsetof(zavFileUserFS, deleteFile) == 32, "deleteFile");
+ZAV_ABI32_ASSERT(offsetof(zavFileUserFS, makeDirectory) == 36, "makeDirectory");
+ZAV_ABI32_ASSERT(offsetof(zavFileUserFS, deleteDirectory) == 40, "deleteDirectory");
+ZAV_ABI32_ASSERT(offsetof(zavFileUserFS, isDirectory) == 44, "isDirectory");
+ZAV_ABI32_ASSERT(offsetof(zavFileUserFS, truncate) == 48, "truncate");
+ZAV_ABI32_ASSERT(offsetof(zavFileUserFS, getWriteTime) == 52, "getWriteTime");
+ZAV_ABI32_ASSERT(offsetof(zavFileUserFS, checkExists) == 56, "checkExists");
 ZAV_ABI32_ASSERT(offsetof(zavFileUserFS, flush) == 60, "flush");
 zavResult zavFileAddUserFileSys(const zavFileUserFS *fs);
 zavResult zavFileRemoveUserFileSys(const zavFileUserFS *fs);
@@ -204,6 +239,7 @@ typedef struct {
 ZAV_ABI32_ASSERT(offsetof(zavMemoryManager, malloc) == 0, "malloc");
 ZAV_ABI32_ASSERT(offsetof(zavMemoryManager, realloc) == 4, "realloc");
 ZAV_ABI32_ASSERT(offsetof(zavMemoryManager, free) == 8, "free");
+ZAV_ABI32_ASSERT(sizeof(zavMemoryManager) == 12, "size");
 void *zavMalloc(uint32_t size);
 void *zavRealloc(void *p, uint32_t size);
 void zavFree(void *p);
@@ -315,6 +351,7 @@ typedef struct {
 	uint8_t endSample;       /* set nonzero when the sound has ended */
 	uint8_t stereo;          /* target is interleaved stereo */
 } zavSoundGenAudioInfo;
+ZAV_ABI32_ASSERT(offsetof(zavSoundGenAudioInfo, channel) == 0, "channel");
 ZAV_ABI32_ASSERT(offsetof(zavSoundGenAudioInfo, target) == 4, "target");
 ZAV_ABI32_ASSERT(offsetof(zavSoundGenAudioInfo, numSamples) == 8, "numSamples");
 ZAV_ABI32_ASSERT(offsetof(zavSoundGenAudioInfo, mix) == 12, "mix");
@@ -328,7 +365,9 @@ typedef struct {
 	int16_t *newData;      /* out */
 	int32_t newNumSamples; /* out */
 } zavSoundEndOfSampleInfo;
+ZAV_ABI32_ASSERT(offsetof(zavSoundEndOfSampleInfo, channel) == 0, "channel");
 ZAV_ABI32_ASSERT(offsetof(zavSoundEndOfSampleInfo, repeatsLeft) == 4, "repeatsLeft");
+ZAV_ABI32_ASSERT(sizeof(zavSoundEndOfSampleInfo) == 16, "size");
 ZAV_ABI32_ASSERT(offsetof(zavSoundEndOfSampleInfo, newData) == 8, "newData");
 ZAV_ABI32_ASSERT(offsetof(zavSoundEndOfSampleInfo, newNumSamples) == 12, "newNumSamples");
 int32_t zavSoundChannelGetInt(int32_t channel, int32_t property);
@@ -363,6 +402,7 @@ typedef struct {
 	int32_t pixelType;  /* zavSurfacePixelType */
 	void *ptr;
 } zavSurfaceInfo;
+ZAV_ABI32_ASSERT(offsetof(zavSurfaceInfo, width) == 0, "width");
 ZAV_ABI32_ASSERT(offsetof(zavSurfaceInfo, height) == 4, "height");
 ZAV_ABI32_ASSERT(offsetof(zavSurfaceInfo, pitch) == 8, "pitch");
 ZAV_ABI32_ASSERT(offsetof(zavSurfaceInfo, pixelType) == 12, "pixelType");
@@ -375,7 +415,9 @@ typedef struct {
 	int32_t blitDirection;
 	int32_t pitch;
 } zavSurfaceSizeEvent;
+ZAV_ABI32_ASSERT(offsetof(zavSurfaceSizeEvent, orientationChanged) == 0, "orientationChanged");
 ZAV_ABI32_ASSERT(offsetof(zavSurfaceSizeEvent, width) == 4, "width");
+ZAV_ABI32_ASSERT(sizeof(zavSurfaceSizeEvent) == 20, "size");
 ZAV_ABI32_ASSERT(offsetof(zavSurfaceSizeEvent, height) == 8, "height");
 ZAV_ABI32_ASSERT(offsetof(zavSurfaceSizeEvent, blitDirection) == 12, "blitDirection");
 ZAV_ABI32_ASSERT(offsetof(zavSurfaceSizeEvent, pitch) == 16, "pitch");
