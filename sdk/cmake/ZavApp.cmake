@@ -7,12 +7,14 @@
 #             [SPLIT]                 code and data in separate blocks
 #             [LINK_BASE <address>]   default 0x00100000
 #             [KEY <private.pem>]     default ZAV_SIGNING_KEY
+#             [ASSETS <files...>]     files shipped beside the image (app.icf, data)
 #             [CFLAGS <flags...>] [PACK_ARGS <zavpack options...>])
 #
 # Produces <name>.elf and <name>.zav in the current binary folder through the
-# custom target zavapp_<name> (part of ALL). The paths are left in
-# <name>_ZAV and <name>_ELF in the caller's scope and in the target's
-# properties ZAV_IMAGE and ZAV_ELF.
+# custom target zavapp_<name> (part of ALL), and with ASSETS an application
+# folder <name>.appdir holding the image and the assets (for `zav run`). The
+# paths are left in <name>_ZAV, <name>_ELF and <name>_APPDIR in the caller's
+# scope and in the target's properties ZAV_IMAGE, ZAV_ELF and ZAV_APPDIR.
 #
 # Applications use the base AAPCS (floating point in core registers), are
 # freestanding and are linked at a fixed address with their relocations kept
@@ -59,7 +61,7 @@ set(ZAV_APP_COMMON_FLAGS
 set(ZAV_APP_CFLAGS ${ZAV_APP_COMMON_FLAGS} CACHE INTERNAL "")
 
 function(zav_add_app name)
-  cmake_parse_arguments(A "THUMB;SPLIT" "ICF;COMPRESS;LINK_BASE;KEY" "SOURCES;CFLAGS;PACK_ARGS" ${ARGN})
+  cmake_parse_arguments(A "THUMB;SPLIT" "ICF;COMPRESS;LINK_BASE;KEY" "SOURCES;CFLAGS;PACK_ARGS;ASSETS" ${ARGN})
   if(NOT ZAV_APP_CC)
     message(WARNING "zav_add_app(${name}): arm-linux-gnueabi-gcc not found; application not built")
     return()
@@ -125,11 +127,32 @@ function(zav_add_app name)
     COMMAND ${zavpack} ${elf} -o ${zav} ${args}
     DEPENDS ${deps}
     COMMENT "Packing application image ${name}.zav" VERBATIM)
-  add_custom_target(zavapp_${name} ALL DEPENDS ${zav})
+  set(outputs ${zav})
+  set(appdir "")
+  if(A_ASSETS)
+    set(appdir ${CMAKE_CURRENT_BINARY_DIR}/${name}.appdir)
+    set(copies)
+    set(assets)
+    foreach(asset ${A_ASSETS})
+      get_filename_component(asset ${asset} ABSOLUTE)
+      get_filename_component(leaf ${asset} NAME)
+      list(APPEND copies COMMAND ${CMAKE_COMMAND} -E copy ${asset} ${appdir}/${leaf})
+      list(APPEND assets ${asset})
+    endforeach()
+    add_custom_command(OUTPUT ${appdir}/${name}.zav
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${appdir}
+      COMMAND ${CMAKE_COMMAND} -E copy ${zav} ${appdir}/${name}.zav
+      ${copies}
+      DEPENDS ${zav} ${assets}
+      COMMENT "Application folder ${name}.appdir" VERBATIM)
+    list(APPEND outputs ${appdir}/${name}.zav)
+  endif()
+  add_custom_target(zavapp_${name} ALL DEPENDS ${outputs})
   if(tooldeps)
     add_dependencies(zavapp_${name} ${tooldeps})
   endif()
-  set_target_properties(zavapp_${name} PROPERTIES ZAV_IMAGE ${zav} ZAV_ELF ${elf})
+  set_target_properties(zavapp_${name} PROPERTIES ZAV_IMAGE ${zav} ZAV_ELF ${elf} ZAV_APPDIR "${appdir}")
   set(${name}_ZAV ${zav} PARENT_SCOPE)
   set(${name}_ELF ${elf} PARENT_SCOPE)
+  set(${name}_APPDIR "${appdir}" PARENT_SCOPE)
 endfunction()

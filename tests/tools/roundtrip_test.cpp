@@ -212,6 +212,16 @@ TEST(PackVersion, VersionFormsAndTheirHeaders) {
       EXPECT_EQ(in.signature, SigCheck::Valid);
     }
   }
+  // Architecture and FPU flag are written as given.
+  {
+    PackOptions o = Signed();
+    o.architecture = 7;
+    o.fpu = 0;
+    ImageInfo in = Inspect(PackOk(ThumbElf(), o).image);
+    EXPECT_EQ(in.architecture, 7);
+    EXPECT_EQ(in.fpu, 0);
+    EXPECT_FALSE(in.Refused()) << Errors(in);
+  }
   // A split image needs the extended header.
   PackOptions o = Signed();
   o.minor = 9;
