@@ -24,8 +24,9 @@ void removeRange(char* s, size_t from, size_t to, size_t& n) {
 
 extern "C" zavBool YtPathHasDrive(const char* path) { return path && strstr(path, "://") ? 1 : 0; }
 
-extern "C" char* YtPathNorm(char* path) {
-    if (!path || !path[0]) return path;
+namespace {
+
+void normOnce(char* path) {
     for (char* p = path; *p; ++p)
         if (*p == '\\') *p = '/';
     const char first = path[0];
@@ -94,6 +95,23 @@ extern "C" char* YtPathNorm(char* path) {
     if (n == 0 && !hasDrive) {
         s[0] = first == '/' ? '/' : '.';
         s[1] = 0;
+    }
+}
+
+}  // namespace
+
+// One pass can leave work for another (trailing junk cut at the end may
+// uncover a "/." or ".."), so passes repeat until the text is stable: the
+// result is then a fixed point, and normalising it again changes nothing.
+extern "C" char* YtPathNorm(char* path) {
+    if (!path || !path[0]) return path;
+    char before[512];
+    for (int pass = 0; pass < 300; ++pass) {
+        const size_t len = strlen(path);
+        const bool keep = len < sizeof(before);
+        if (keep) memcpy(before, path, len + 1);
+        normOnce(path);
+        if (!keep || strcmp(before, path) == 0) break;
     }
     return path;
 }

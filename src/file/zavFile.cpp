@@ -460,10 +460,14 @@ extern "C" zavResult zavFileGetSystemPathManual(char* out, const char* path, int
     }
     char rel[256];
     strcpy(rel, path);
+    zavFileFixSeperators(rel);
     YtPathStripDrive(rel);
+    // A second "://" would make normalisation take the text before it for a
+    // drive name and leave any ".." in it alone.
+    const bool secondDrive = strstr(rel, "://") != nullptr;
     YtPathNorm(rel);
     if ((rel[0] == '.' || rel[0] == '/') && rel[1] == 0) rel[0] = 0;
-    if (climbsOut(rel)) {
+    if (secondDrive || climbsOut(rel)) {
         copyBounded(out, " <invalid path>", size - 1);
         zavErrorSet_internal(module, ZAV_FILE_ERROR_BAD_PATH, 1);
         return 1;

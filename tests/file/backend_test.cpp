@@ -1,0 +1,260 @@
+// The file systems behind the drives: application file systems through their
+// callbacks, the system file system's permissions and error mapping.
+#include <string.h>
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "file/zavFile_internal.h"
+#include "fileTestSupport.h"
+
+namespace {
+
+// An application file system over an in-memory map of files.
+struct UserFile {
+    std::string name;
+    size_t pos;
+};
+struct UserStore {
+    std::map<std::string, std::string> files;
+    std::set<UserFile*> open;
+    int calls = 0;
+};
+UserStore g_store;
+struct UserList {
+    std::vector<std::string> names;
+    size_t next;
+};
+
+void* uOpen(const char* path, const char* mode) {
+    ++g_store.calls;
+    auto it = g_store.files.find(path);
+    if (mode[0] == 'r' && it == g_store.files.end()) return nullptr;
+    if (mode[0] == 'w') g_store.files[path].clear();
+    UserFile* f = new UserFile{path, 0};
+    g_store.open.insert(f);
+    return f;
+}
+uint32_t uRead(void* buf, uint32_t size, uint32_t n, void* file) {
+    UserFile* f = (UserFile*)file;
+    const std::string& d = g_store.files[f->name];
+    size_t k = f->pos < d.size() ? std::min<size_t>(size * n, d.size() - f->pos) : 0;
+    memcpy(buf, d.data() + f->pos, k);
+    f->pos += k;
+    return (uint32_t)k;
+}
+uint32_t uWrite(const void* buf, uint32_t size, uint32_t n, void* file) {
+    UserFile* f = (UserFile*)file;
+    std::string& d = g_store.files[f->name];
+    if (d.size() < f->pos + size * n) d.resize(f->pos + size * n);
+    memcpy(&d[f->pos], buf, size * n);
+    f->pos += size * n;
+    return n;
+}
+int32_t uSeek(void* file, int32_t off, int32_t origin) {
+    UserFile* f = (UserFile*)file;
+    const size_t size = g_store.files[f->name].size();
+    int64_t p = origin == 0 ? off : origin == 1 ? (int64_t)f->pos + off : (int64_t)size + off;
+    if (p < 0) return -1;
+    f->pos = (size_t)p;
+    return 0;
+}
+int32_t uTell(void* file) { return (int32_t)((UserFile*)file)->pos; }
+int32_t uClose(void* file) {
+    g_store.open.erase((UserFile*)file);
+    delete (UserFile*)file;
+    return 0;
+}
+void* uListOpen(const char* path) {
+    std::string dir = path;
+    if (dir == ".") dir = "";
+    if (!dir.empty()) dir += "/";
+    UserList* l = new UserList{{}, 0};
+    bool known = dir.empty();
+    for (auto& kv : g_store.files) {
+        if (kv.first.compare(0, dir.size(), dir) != 0) continue;
+        known = true;
+        std::string rest = kv.first.substr(dir.size());
+        if (rest.empty() || rest.find('/') != std::string::npos) continue;
+        l->names.push_back(rest);
+    }
+    if (!known) {
+        delete l;
+        return nullptr;
+    }
+    return l;
+}
+int32_t uListNext(void* list, char* buf, uint32_t len) {
+    UserList* l = (UserList*)list;
+    if (l->next >= l->names.size()) return 1;
+    snprintf(buf, len, "%s", l->names[l->next++].c_str());
+    return 0;
+}
+int32_t uListClose(void* list) {
+    delete (UserList*)list;
+    return 0;
+}
+int32_t uDelete(const char* path) { return g_store.files.erase(path) ? 0 : 1; }
+
+zavUserFSCallbacks callbacks(bool writable) {
+    zavUserFSCallbacks cb;
+    memset(&cb, 0, sizeof cb);
+    cb.open = uOpen;
+    cb.read = uRead;
+    cb.reserved2 = (void*)&uRead;
+    cb.seek = uSeek;
+    cb.tell = uTell;
+    cb.close = uClose;
+    cb.listOpen = uListOpen;
+    cb.listNext = uListNext;
+    cb.listClose = uListClose;
+    if (writable) {
+        cb.write = uWrite;
+        cb.deleteFile = uDelete;
+    }
+    return cb;
+}
+
+class UserFsTest : public FileTest {
+protected:
+    void SetUp() override {
+        FileTest::SetUp();
+        g_store = UserStore{};
+    }
+    void TearDown() override {
+        FileTest::TearDown();
+        // Files the runtime dropped without calling the application.
+        for (UserFile* f : g_store.open) delete f;
+        g_store.open.clear();
+    }
+};
+
+TEST_F(UserFsTest, RegistrationFillsDrivesElevenToFourteen) {
+    zavUserFSCallbacks cb[5];
+    for (int i = 0; i < 5; ++i) {
+        cb[i] = callbacks(i % 2 == 0);
+        cb[i].reserved[0] = (void*)(uintptr_t)(i + 1);  // tells the records apart
+    }
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(zavFileAddUserFileSys(&cb[i]), 0);
+    EXPECT_EQ(zavFileAddUserFileSys(&cb[4]), 1);
+    EXPECT_EQ(error(), ZAV_FILE_ERROR_NO_SLOT);
+    EXPECT_EQ(g_zavFileGlobals.drives[11].readOnly, 0) << "registered with a write callback";
+    EXPECT_EQ(g_zavFileGlobals.drives[12].readOnly, 1) << "registered without one";
+
+    EXPECT_EQ(zavFileRemoveUserFileSys(&cb[1]), 0);
+    EXPECT_FALSE(g_zavFileGlobals.drives[12].inUse);
+    EXPECT_EQ(zavFileAddUserFileSys(&cb[4]), 0);
+    EXPECT_TRUE(g_zavFileGlobals.drives[12].inUse) << "the freed drive is taken again";
+
+    zavUserFSCallbacks other = callbacks(true);
+    other.reserved[0] = (void*)(uintptr_t)99;
+    EXPECT_EQ(zavFileRemoveUserFileSys(&other), 1);
+    EXPECT_EQ(error(), ZAV_FILE_ERROR_MISSING);
+    other.open = nullptr;
+    EXPECT_EQ(zavFileRemoveUserFileSys(&other), 1);
+    EXPECT_EQ(error(), ZAV_FILE_ERROR_ARGUMENT);
+    EXPECT_EQ(zavFileAddUserFileSys(&other), 1) << "required words must be set";
+    EXPECT_EQ(error(), ZAV_FILE_ERROR_ARGUMENT);
+    EXPECT_EQ(zavFileAddUserFileSys(nullptr), 1);
+}
+
+TEST_F(UserFsTest, ApplicationFilesJoinTheSearchUnbuffered) {
+    zavUserFSCallbacks cb = callbacks(true);
+    ASSERT_EQ(zavFileAddUserFileSys(&cb), 0);
+    g_store.files["pack/level.txt"] = "from the pack";
+    put("app/native/pack/level.txt", "from rom");
+
+    zavFile* f = zavFileOpen("pack/level.txt", "rb");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(readAll(f), "from the pack") << "application file systems come first";
+    zavFileClose(f);
+    f = zavFileOpen("pack/level.txt", "rbU");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(readAll(f), "from rom") << "'U' skips application file systems";
+    zavFileClose(f);
+
+    char buf[256];
+    EXPECT_STREQ(zavFileGetFileString("pack/level.txt", ZAV_FILE_INFO_DRIVE, buf, sizeof buf), "user");
+    EXPECT_EQ(zavFileGetFileInt("pack/level.txt", ZAV_FILE_INFO_SIZE), 13);
+    EXPECT_EQ(zavFileGetFileInt("pack/level.txt", ZAV_FILE_INFO_USER_FS_ONLY), 0);
+    g_store.files["pack/only.txt"] = "x";
+    EXPECT_EQ(zavFileGetFileInt("pack/only.txt", ZAV_FILE_INFO_USER_FS_ONLY), 1);
+
+    // Writes reach the callbacks at once; a drive-qualified path is asked of
+    // application file systems too.
+    g_store.files["ram://log"] = "....";
+    f = zavFileOpen("ram://log", "r+b");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(zavFileWrite("xy", 1, 2, f), 2u);
+    EXPECT_EQ(g_store.files["ram://log"], "xy..");
+    EXPECT_EQ(zavFileTell(f), 2);
+    zavFileClose(f);
+    EXPECT_FALSE(exists("data/log"));
+
+    // A directory is a listing with at least one entry.
+    EXPECT_NE(zavFileGetFS("pack", ZAV_FS_LOOKUP_DIRECTORY, ZAV_ID_FILE), nullptr);
+    g_store.files["empty/sub/x"] = "";
+    EXPECT_EQ(zavFileGetFS("empty", ZAV_FS_LOOKUP_DIRECTORY | ZAV_FS_LOOKUP_SILENT, ZAV_ID_FILE), nullptr)
+        << "an empty listing is not a directory";
+}
+
+TEST_F(UserFsTest, RemovingTheFileSystemClosesItsFiles) {
+    zavUserFSCallbacks cb = callbacks(false);
+    ASSERT_EQ(zavFileAddUserFileSys(&cb), 0);
+    g_store.files["a"] = "abc";
+    zavFile* f = zavFileOpen("a", "rb");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(zavFileGetChar(f), 'a');
+    EXPECT_EQ(zavFileRemoveUserFileSys(&cb), 0);
+    EXPECT_EQ(zavFileGetChar(f), -1);
+    EXPECT_EQ(error(), ZAV_FILE_ERROR_ARGUMENT);
+
+    // Dropping every application file system calls none of its callbacks.
+    ASSERT_EQ(zavFileAddUserFileSys(&cb), 0);
+    f = zavFileOpen("a", "rb");
+    ASSERT_NE(f, nullptr);
+    const int before = g_store.calls;
+    zavFileRemoveAllCallbacks();
+    EXPECT_EQ(g_store.calls, before);
+    EXPECT_EQ(zavFileClose(f), 1);
+}
+
+class SystemFsTest : public FileTest {};
+
+TEST_F(SystemFsTest, CreationModesAndErrorMapping) {
+    zavFile* f = zavFileOpen("rst://shared.bin", "wb");
+    ASSERT_NE(f, nullptr);
+    zavFileClose(f);
+    EXPECT_EQ(modeOf("shared/shared.bin"), 0666u);
+    f = zavFileOpen("ram://own.bin", "wb");
+    ASSERT_NE(f, nullptr);
+    zavFileClose(f);
+    EXPECT_EQ(modeOf("data/own.bin"), 0600u);
+    ASSERT_EQ(zavFileMakeDirectory("ram://dir"), 0);
+    EXPECT_EQ(modeOf("data/dir"), 0770u);
+
+    EXPECT_EQ(zavFileMakeDirectory("ram://dir"), 1);
+    EXPECT_EQ(error(), ZAV_FILE_ERROR_EXISTS);
+    put("data/dir/inside", "x");
+    EXPECT_EQ(zavFileDeleteDirectory("ram://dir"), 1);
+    EXPECT_EQ(error(), ZAV_FILE_ERROR_NOT_EMPTY);
+    EXPECT_EQ(level(), 1);
+    EXPECT_EQ(zavFileOpen("ram://missing", "rb"), nullptr);
+    EXPECT_EQ(error(), ZAV_FILE_ERROR_MISSING);
+}
+
+TEST_F(SystemFsTest, VolumeQueries) {
+    EXPECT_EQ(zavFileGetFree(ZAV_FILE_DRIVE_ROM), 0) << "nothing can be written to rom://";
+    EXPECT_GT(zavFileGetFree(ZAV_FILE_DRIVE_RAM), 0);
+    EXPECT_EQ(zavFileGetFree(ZAV_FILE_DRIVE_TMP), 0) << "unregistered";
+    EXPECT_EQ(zavFileGetFileInt("rom://", ZAV_FILE_INFO_FREE_SPACE), 0);
+    const int64_t total = zavFileGetFileInt("ram://", ZAV_FILE_INFO_DRIVE_SIZE);
+    EXPECT_GT(total, 0);
+    const int32_t prop = zavFileGetInt(ZAV_FILE_PROP_RAM_DRIVE_SIZE);
+    EXPECT_EQ(prop, total > 2147483647 ? 2147483647 : (int32_t)total);
+    EXPECT_GT(zavFileGetInt(ZAV_FILE_PROP_RAM_DRIVE_FREE), 0);
+}
+
+}  // namespace

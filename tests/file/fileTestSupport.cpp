@@ -1,0 +1,85 @@
+#include "fileTestSupport.h"
+
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+
+
+void FileTest::SetUp() {
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    oldCwd_ = cwd;
+    const char* tmp = getenv("TMPDIR");
+    std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/zavfileXXXXXX";
+    std::vector<char> buf(tmpl.begin(), tmpl.end());
+    buf.push_back(0);
+    ASSERT_NE(mkdtemp(buf.data()), nullptr);
+    sandbox_ = buf.data();
+    ASSERT_EQ(chdir(sandbox_.c_str()), 0);
+    for (const char* d : {"app", "app/native", "data", "shared"}) ASSERT_EQ(mkdir(d, 0770), 0);
+    g_testConfig.clear();
+
+    state_ = zavDeviceThreadState{};
+    state_.errorEnable = 1;
+    zavDeviceSetTLS(&state_);
+    zavFileInit();
+    zavDeviceSetModuleBits_internal(ZAV_MODULE_FILE, 1);
+    ASSERT_EQ(zavFileSetDrivePrefix("ram://", "data"), 0);
+    ASSERT_EQ(zavFileSetDrivePrefix("rom://", "app/native"), 0);
+    ASSERT_EQ(zavFileSetDrivePrefix("rst://", "shared"), 0);
+    error();
+}
+
+void FileTest::TearDown() {
+    zavFileTerminate();
+    zavDeviceSetModuleBits_internal(ZAV_MODULE_FILE, 0);
+    zavDeviceSetTLS(nullptr);
+    if (chdir(oldCwd_.c_str()) != 0) ADD_FAILURE() << "chdir back";
+    std::error_code ec;
+    std::filesystem::remove_all(sandbox_, ec);
+}
+
+void FileTest::put(const std::string& rel, const std::string& content) {
+    std::filesystem::path p(rel);
+    if (p.has_parent_path()) std::filesystem::create_directories(p.parent_path());
+    std::ofstream(rel, std::ios::binary) << content;
+}
+
+std::string FileTest::get(const std::string& rel) {
+    std::ifstream in(rel, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+bool FileTest::exists(const std::string& rel) {
+    struct stat st;
+    return stat(rel.c_str(), &st) == 0;
+}
+
+void FileTest::makeDir(const std::string& rel) { std::filesystem::create_directories(rel); }
+
+unsigned FileTest::modeOf(const std::string& rel) {
+    struct stat st;
+    if (stat(rel.c_str(), &st) != 0) return 0;
+    return st.st_mode & 0777;
+}
+
+int32_t FileTest::error() { return zavFileGetError(); }
+
+std::string FileTest::readAll(zavFile* f) {
+    std::string out;
+    char buf[700];
+    for (;;) {
+        uint32_t n = zavFileRead(buf, 1, sizeof buf, f);
+        out.append(buf, n);
+        if (n < sizeof buf) break;
+    }
+    return out;
+}
