@@ -30,7 +30,8 @@ struct zavStackHeap {
     uintptr_t last;  // header of the most recent block, 0 when none
 };
 
-struct zavStackBlock {
+// Blocks are only 4-aligned, so on a 64-bit host the header is packed.
+struct __attribute__((packed, aligned(4))) zavStackBlock {
     uintptr_t prev;      // previous block's header, 0 for the first
     uintptr_t sizeWord;  // bit 0 freed, bits 1-30 requested size
 };
