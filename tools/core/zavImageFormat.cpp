@@ -160,13 +160,15 @@ bool Compress(Compression c, const Bytes& in, Bytes* out, std::string* err) {
       props.level = 7;
       // The runtime only recognises LZMA data whose dictionary is at most 9 MiB.
       props.dictSize = 1u << 20;
-      props.writeEndMark = 0;
+      // With the end marker the runtime's decoder, which does not stop at
+      // the size in the header, ends exactly at the end of the image.
+      props.writeEndMark = 1;
       LzmaEncProps_Normalize(&props);
       SizeT destLen = in.size() + in.size() / 2 + 4096;
       Bytes buf(13 + destLen);
       SizeT propsSize = LZMA_PROPS_SIZE;
       SRes rc = LzmaEncode(buf.data() + 13, &destLen, in.data(), in.size(), &props, buf.data(),
-                           &propsSize, 0, nullptr, &g_lzAlloc, &g_lzAlloc);
+                           &propsSize, 1, nullptr, &g_lzAlloc, &g_lzAlloc);
       if (rc != SZ_OK || propsSize != LZMA_PROPS_SIZE) {
         *err = "LZMA encoding failed";
         return false;
@@ -232,8 +234,6 @@ bool Decompress(Compression c, const Bytes& in, size_t limit, Bytes* out, std::s
     *err = "LZMA header too short";
     return false;
   }
-  uint64_t want = 0;
-  for (int i = 0; i < 8; ++i) want |= uint64_t(in[5 + i]) << (8 * i);
   CLzmaDec dec;
   LzmaDec_Construct(&dec);
   if (LzmaDec_Allocate(&dec, in.data(), LZMA_PROPS_SIZE, &g_lzAlloc) != SZ_OK) {
@@ -261,12 +261,12 @@ bool Decompress(Compression c, const Bytes& in, size_t limit, Bytes* out, std::s
       break;
     }
     out->insert(out->end(), chunk, chunk + outLen);
+    // Like the runtime, decode until the end marker or the end of the input;
+    // the size in the header does not stop the decoder.
     if (status == LZMA_STATUS_FINISHED_WITH_MARK) break;
-    if (out->size() >= want) break;
-    if (outLen == 0 && inLen == 0) break;  // input ended
+    if (outLen == 0 && inLen == 0) break;
   }
   LzmaDec_Free(&dec, &g_lzAlloc);
-  if (ok && out->size() > want) out->resize(size_t(want));
   return ok;
 }
 

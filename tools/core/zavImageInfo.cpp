@@ -7,7 +7,7 @@
 namespace zavtool {
 
 namespace {
-constexpr size_t kMaxImage = 512u << 20;
+constexpr size_t kMaxImage = 256u << 20;  // the largest image zavpack writes
 
 std::string Fmt(const char* f, ...) __attribute__((format(printf, 1, 2)));
 std::string Fmt(const char* f, ...) {
