@@ -12,13 +12,6 @@
 #include "device/zavDevice.h"
 #include "memory/zavMemory.h"
 
-#if defined(ZAV_ARM)
-// Weak until the callback module's invocation is linked into every binary;
-// without it the reader can only be called directly.
-extern "C" uint64_t zavCallbacksInvoke(void* function, uint32_t a1, uint32_t a2, uint32_t a3, uint32_t a4,
-                                       uint32_t a5) __attribute__((weak));
-#endif
-
 namespace {
 
 const int kDeflateInputSize = 2048;
@@ -50,6 +43,7 @@ struct _zavDecompressionStruct {
     uint8_t lzmaFinished;
     uint8_t lzmaHeapWasApp;
     uint8_t inflateReady;  // zstream holds an initialised inflater
+    uint8_t deflateEnded;  // the deflate stream's end has been decoded
 };
 
 struct zavCompressionGlobals {
@@ -66,7 +60,7 @@ namespace {
 
 typedef _zavDecompressionStruct Stream;
 
-zavBool ApplicationRunning(void) { return zavDeviceIsInitialised(ZAV_MODULE_MEMORY); }
+zavBool ApplicationRunning(void) { return zavDeviceIsAppRunning_internal(); }
 
 void RecordError(int32_t code, int32_t level) { zavErrorSet_internal(ZAV_ID_COMPRESSION, code, level); }
 
@@ -82,15 +76,10 @@ int32_t CallReader(Stream* s, uint8_t* buffer, int32_t size) {
     if (s->inputEnded || size <= 0) return 0;
     zavCompressionReadRequest request = {buffer, size};
     int32_t got;
-#if defined(ZAV_ARM)
-    if (!s->callDirect && zavCallbacksInvoke) {
-        got = (int32_t)zavCallbacksInvoke((void*)s->readCallback, (uint32_t)(uintptr_t)&request,
-                                          (uint32_t)(uintptr_t)s->userData, 0, 0, 0);
-    } else
-#endif
-    {
+    if (s->callDirect)
         got = s->readCallback(&request, s->userData);
-    }
+    else
+        got = (int32_t)zavCallbacksInvoke((void*)s->readCallback, (uintptr_t)&request, (uintptr_t)s->userData, 0, 0, 0);
     if (got < 0) got = 0;
     // A reader claiming more than it was asked for cannot have stored it.
     if (got > size) got = size;
@@ -326,13 +315,22 @@ zavResult ReadDeflate(Stream* s, uint8_t* buffer, uint32_t* length) {
         }
     }
     z_stream& z = s->zstream;
+    // Past the end nothing more is read from the source.
+    if (s->deflateEnded) {
+        *length = 0;
+        return ZAV_OK;
+    }
     z.next_out = buffer;
     z.avail_out = *length;
     int32_t error = 0;
     for (;;) {
         if (z.avail_in == 0) RefillDeflate(s);
         int ret = inflate(&z, Z_NO_FLUSH);
-        if (ret == Z_STREAM_END || z.avail_out == 0) break;
+        if (ret == Z_STREAM_END) {
+            s->deflateEnded = 1;
+            break;
+        }
+        if (z.avail_out == 0) break;
         if (ret == Z_OK) continue;
         if (ret == Z_BUF_ERROR) {
             // No progress: more input is needed and there is none.
@@ -364,12 +362,13 @@ zavResult ReadLzma(Stream* s, uint8_t* buffer, uint32_t* length) {
     size_t room = *length, written = 0;
     for (;;) {
         if (s->lzmaInputCount == 0) {
-            if (s->inputEnded && s->headerCount == 0) {
+            s->lzmaInputPos = s->lzmaInput;
+            if (!(s->inputEnded && s->headerCount == 0))
+                s->lzmaInputCount = GetInputFromUser(s, s->lzmaInput, kLzmaInputSize);
+            if (s->lzmaInputCount == 0) {
                 *length = 0;
                 return FailStream(s, ZAV_COMPRESSION_ERROR_END_OF_INPUT);
             }
-            s->lzmaInputPos = s->lzmaInput;
-            s->lzmaInputCount = GetInputFromUser(s, s->lzmaInput, kLzmaInputSize);
         }
         size_t outLen = room - written, inLen = (size_t)s->lzmaInputCount;
         int status;
@@ -378,7 +377,8 @@ zavResult ReadLzma(Stream* s, uint8_t* buffer, uint32_t* length) {
         s->lzmaInputPos += inLen;
         s->lzmaInputCount -= (int32_t)inLen;
         written += outLen;
-        if (ret != ZAV_LZMA_OK) {
+        // A decoder that neither takes input nor gives output would never end.
+        if (ret != ZAV_LZMA_OK || (outLen == 0 && inLen == 0 && status == ZAV_LZMA_MORE)) {
             *length = 0;
             return FailStream(s, ZAV_COMPRESSION_ERROR_BAD_DATA);
         }

@@ -65,7 +65,7 @@ class CompressionTest : public ::testing::Test {
     }
     void TearDown() override {
         zavCompressionTerminate();
-        zavDeviceSetModuleBits_internal(ZAV_MODULE_MEMORY, 0);
+        zavDeviceSetAppRunning_internal(0);
         EXPECT_EQ(0, Allocs().liveOs) << "system allocations left behind";
         EXPECT_EQ(0, Allocs().liveApp) << "application-heap allocations left behind";
     }
@@ -117,11 +117,14 @@ TEST_F(CompressionTest, RealToolOutputDecodesInAnyPieceSize) {
                     }
                 } else {
                     EXPECT_EQ(0, r.error);
-                    // After the end every read succeeds with nothing.
+                    // After the end every read succeeds with nothing, and the
+                    // source is not read further.
+                    int calls = src.calls;
                     uint8_t b[8];
                     uint32_t got = sizeof(b);
                     EXPECT_EQ(0, zavCompressionDecompRead(h, b, &got));
                     EXPECT_EQ(0u, got);
+                    EXPECT_EQ(calls, src.calls);
                 }
                 EXPECT_EQ(0, zavCompressionDecompFinal(h));
             }
@@ -352,14 +355,14 @@ TEST_F(CompressionTest, ReaderResultsOutsideTheRequestAreBounded) {
 TEST_F(CompressionTest, LzmaMemoryComesFromTheApplicationHeapOnceItRuns) {
     Bytes lzma = zavtest::ReadFixture("plain.lzma");
     for (int running : {0, 1}) {
-        zavDeviceSetModuleBits_internal(ZAV_MODULE_MEMORY, running);
+        zavDeviceSetAppRunning_internal((zavBool)running);
         Allocs().Reset();
         Source src;
         src.data = lzma;
         int32_t h = Open(ZAV_COMPRESSION_ALG_LZMA, src);
         ASSERT_NE(0, h);
         // Whatever happens to the flag meanwhile, memory goes back where it came from.
-        zavDeviceSetModuleBits_internal(ZAV_MODULE_MEMORY, !running);
+        zavDeviceSetAppRunning_internal((zavBool)!running);
         EXPECT_TRUE(ReadAll(h, 50000).out == plain_);
         zavCompressionDecompFinal(h);
         size_t app = Allocs().Sizes(zavtest::kAppMalloc).size();
@@ -400,17 +403,15 @@ TEST_F(CompressionTest, SetUpFailuresReleaseTheSlotAndReportNoMemory) {
     }
 }
 
-#if defined(ZAV_ARM)
+// Application code is run through the callback module; here it only counts.
 int g_invokes = 0;
-extern "C" uint64_t __wrap_zavCallbacksInvoke(void* function, uint32_t a1, uint32_t a2, uint32_t, uint32_t,
-                                              uint32_t) {
+extern "C" uint64_t __wrap_zavCallbacksInvoke(void* function, uintptr_t a1, uintptr_t a2, uintptr_t, uintptr_t,
+                                              uintptr_t) {
     g_invokes++;
-    return (uint32_t)((zavCompressionReadCallback)function)((void*)(uintptr_t)a1, (void*)(uintptr_t)a2);
+    return (uint32_t)((zavCompressionReadCallback)function)((void*)a1, (void*)a2);
 }
-#endif
 
 TEST_F(CompressionTest, ApplicationReadersRunAsApplicationCode) {
-#if defined(ZAV_ARM)
     Bytes zlib = zavtest::ReadFixture("default.zz");
     struct Case {
         const char* what;
@@ -423,7 +424,7 @@ TEST_F(CompressionTest, ApplicationReadersRunAsApplicationCode) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        zavDeviceSetModuleBits_internal(ZAV_MODULE_MEMORY, c.running);
+        zavDeviceSetAppRunning_internal(c.running);
         g_invokes = 0;
         Source src;
         src.data = zlib;
@@ -442,9 +443,6 @@ TEST_F(CompressionTest, ApplicationReadersRunAsApplicationCode) {
     ASSERT_EQ(0, zavCompressionDecomp(zlib.data(), (int32_t)zlib.size(), &out, &outLen, 0));
     EXPECT_EQ(0, g_invokes);
     zavFree(out);
-#else
-    GTEST_SKIP() << "application code runs only in the ARM build";
-#endif
 }
 
 // ---- One-shot -------------------------------------------------------------
@@ -476,7 +474,7 @@ TEST_F(CompressionTest, OneShotGrowsItsBufferByHalves) {
     zavFreeOS(out);
 
     // Once the application runs the buffer comes from its heap.
-    zavDeviceSetModuleBits_internal(ZAV_MODULE_MEMORY, 1);
+    zavDeviceSetAppRunning_internal(1);
     Allocs().Reset();
     out = nullptr;
     ASSERT_EQ(0, zavCompressionDecomp(input.data(), 100, &out, &outLen, ZAV_COMPRESSION_ALG_ZLIB));
