@@ -1,0 +1,114 @@
+// The publish/subscribe service: an in-process store of objects addressed by
+// path ("/pps/services/dialog/control"), spoken to in the PPS text encoding
+// ("@object" then one "name:encoding:value" line per attribute), with the
+// device's own responders behind the control objects the runtime uses.
+#ifndef ZAV_SERVICES_PPS_H
+#define ZAV_SERVICES_PPS_H
+
+#include "core/zavTypes.h"
+
+ZAV_EXTERN_C_BEGIN
+
+// ---- Encoder -------------------------------------------------------------
+// Top level: StartObject("@name") writes the object line; attributes are
+// "name::text", "name:n:number", "name:b:true", "name:json:...". Inside a
+// JSON value (StartObject/StartArray on a plain name, or nested), members are
+// written as JSON. Any misuse sets the error, which stays until Reset.
+enum { ZAV_PPS_MAX_DEPTH = 32 };
+
+typedef struct zavPpsEncoder {
+    char* buffer;
+    size_t length;
+    size_t capacity;
+    int32_t depth;                      // open JSON containers
+    uint8_t kind[ZAV_PPS_MAX_DEPTH];    // 'o' object or 'a' array
+    uint8_t members[ZAV_PPS_MAX_DEPTH]; // whether a member was written (comma needed)
+    int32_t error;
+} zavPpsEncoder;
+
+void zavPpsEncoderInit(zavPpsEncoder* e);
+void zavPpsEncoderReset(zavPpsEncoder* e);
+void zavPpsEncoderCleanup(zavPpsEncoder* e);
+zavResult zavPpsEncoderStartObject(zavPpsEncoder* e, const char* name);
+zavResult zavPpsEncoderEndObject(zavPpsEncoder* e);
+zavResult zavPpsEncoderStartArray(zavPpsEncoder* e, const char* name);
+zavResult zavPpsEncoderEndArray(zavPpsEncoder* e);
+zavResult zavPpsEncoderAddString(zavPpsEncoder* e, const char* name, const char* value);
+zavResult zavPpsEncoderAddInt(zavPpsEncoder* e, const char* name, int64_t value);
+zavResult zavPpsEncoderAddBool(zavPpsEncoder* e, const char* name, zavBool value);
+// A value that is already JSON text (checked by parsing it).
+zavResult zavPpsEncoderAddJson(zavPpsEncoder* e, const char* name, const char* json);
+const char* zavPpsEncoderBuffer(const zavPpsEncoder* e);  // terminated; null after an error
+size_t zavPpsEncoderLength(const zavPpsEncoder* e);
+
+// ---- Decoder -------------------------------------------------------------
+// Parses one or more objects into a tree; Push/Pop walk into JSON objects and
+// arrays; the getters read members of the current node.
+typedef enum zavPpsType {
+    ZAV_PPS_NONE = 0,
+    ZAV_PPS_OBJECT,
+    ZAV_PPS_ARRAY,
+    ZAV_PPS_STRING,
+    ZAV_PPS_NUMBER,
+    ZAV_PPS_BOOL,
+    ZAV_PPS_NULL
+} zavPpsType;
+
+typedef struct zavPpsDecoder zavPpsDecoder;
+
+zavPpsDecoder* zavPpsDecoderCreate(void);
+void zavPpsDecoderDestroy(zavPpsDecoder* d);
+// 0 on success; 1 for text that is not valid PPS (or JSON inside it).
+zavResult zavPpsDecoderParse(zavPpsDecoder* d, const char* text, size_t length);
+// Name of the (first) object, without "@"; empty when the text had none.
+const char* zavPpsDecoderObjectName(const zavPpsDecoder* d);
+// Moves into the object or array member name (or, inside an array, element
+// "0", "1", ...); 1 when there is none.
+zavResult zavPpsDecoderPush(zavPpsDecoder* d, const char* name);
+zavResult zavPpsDecoderPop(zavPpsDecoder* d);
+zavPpsType zavPpsDecoderType(const zavPpsDecoder* d, const char* name);
+zavResult zavPpsDecoderGetInt(const zavPpsDecoder* d, const char* name, int32_t* out);
+zavResult zavPpsDecoderGetString(const zavPpsDecoder* d, const char* name, const char** out);
+zavResult zavPpsDecoderGetBool(const zavPpsDecoder* d, const char* name, zavBool* out);
+int32_t zavPpsDecoderLength(const zavPpsDecoder* d);  // members of the current node
+// Writes the tree as indented text (diagnostics).
+void zavPpsDecoderDump(const zavPpsDecoder* d, char* out, size_t outSize);
+
+// ---- Store ---------------------------------------------------------------
+enum { ZAV_PPS_READ = 1, ZAV_PPS_WRITE = 2, ZAV_PPS_CREATE = 4 };
+
+// A responder answers what is written to its path. message is the decoded
+// write; it may add an answer to reply (sent to the writer's next read).
+// Returns 0 to accept the write, 1 to refuse it (the write then fails).
+typedef int (*zavPpsResponder)(const char* path, zavPpsDecoder* message, zavPpsEncoder* reply, void* user);
+
+// Opens an object; -1 when it does not exist (without ZAV_PPS_CREATE) or the
+// path is not absolute. Control objects with a responder always exist.
+int32_t zavPpsOpen(const char* path, int32_t flags);
+// Writes PPS text; plain objects take the attributes into their state.
+// Returns the byte count or -1.
+int32_t zavPpsWrite(int32_t handle, const void* data, size_t length);
+// Copies the next answer or, for plain objects, the object's state when it
+// changed since this handle last read it. 0 when nothing is waiting, -1 for a
+// bad handle. An answer longer than size is cut to size bytes.
+int32_t zavPpsRead(int32_t handle, void* buffer, size_t size);
+void zavPpsClose(int32_t handle);
+// Replaces (or with null removes) the responder of path.
+void zavPpsSetResponder(const char* path, zavPpsResponder responder, void* user);
+// Forgets every object and open handle and puts the built-in responders back.
+void zavPpsReset(void);
+
+// ---- Built-in responders -------------------------------------------------
+#define ZAV_PPS_DIALOG_PATH "/pps/services/dialog/control"
+#define ZAV_PPS_NAVIGATOR_PATH "/pps/services/navigator/control"
+
+// Invoke requests the navigator has received (oldest first); null past the end.
+// The url is only recorded, never opened or handed to a shell.
+const char* zavPpsNavigatorInvoke(int32_t index);
+int32_t zavPpsNavigatorInvokeCount(void);
+// Dialogs the headless responder has answered in this process.
+int32_t zavPpsDialogCount(void);
+
+ZAV_EXTERN_C_END
+
+#endif

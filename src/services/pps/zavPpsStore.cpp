@@ -1,0 +1,333 @@
+// The object store behind the publish/subscribe paths, and the device's own
+// responders: dialogs (answered from the device profile's policy, the text
+// shown on standard error) and navigator invoke requests (recorded).
+#include <string.h>
+#include <unistd.h>
+
+#include <deque>
+#include <map>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "services/pps/zavPps.h"
+#include "services/profile/zavProfile.h"
+#include "stdlib/YtStdlib.h"
+
+namespace {
+
+enum { kMaxHandles = 64 };
+
+struct Object {
+    std::vector<std::pair<std::string, std::string>> attributes;  // name, "encoding:value"
+    uint64_t version = 0;
+};
+
+struct Handle {
+    bool used = false;
+    std::string path;
+    uint64_t seen = 0;
+    std::deque<std::string> answers;
+};
+
+struct Responder {
+    zavPpsResponder function;
+    void* user;
+};
+
+struct Store {
+    std::mutex lock;
+    std::map<std::string, Object> objects;
+    std::map<std::string, Responder> responders;
+    Handle handles[kMaxHandles];
+    std::vector<std::string> invokes;
+    int32_t dialogs = 0;
+    bool ready = false;
+};
+
+Store& store() {
+    static Store s;
+    return s;
+}
+
+int dialogResponder(const char*, zavPpsDecoder*, zavPpsEncoder*, void*);
+int navigatorResponder(const char*, zavPpsDecoder*, zavPpsEncoder*, void*);
+
+void installBuiltIns(Store& s) {
+    s.responders[ZAV_PPS_DIALOG_PATH] = Responder{dialogResponder, nullptr};
+    s.responders[ZAV_PPS_NAVIGATOR_PATH] = Responder{navigatorResponder, nullptr};
+    s.ready = true;
+}
+
+// "?delta" and other open options do not change which object is meant.
+std::string objectPath(const char* path) {
+    std::string p(path);
+    size_t q = p.find('?');
+    if (q != std::string::npos) p.resize(q);
+    return p;
+}
+
+std::string baseName(const std::string& path) {
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+void writeAll(const std::string& text) {
+    const char* p = text.data();
+    size_t left = text.size();
+    while (left) {
+        ssize_t n = ::write(2, p, left);
+        if (n <= 0) return;  // diagnostics are best effort
+        p += n;
+        left -= (size_t)n;
+    }
+}
+
+// ---- dialogs ------------------------------------------------------------------
+
+const char* buttonLabel(zavPpsDecoder* d, int index, char* scratch, size_t size) {
+    YtSnprintf(scratch, (int)size, "%d", index);
+    const char* label = nullptr;
+    if (zavPpsDecoderGetString(d, scratch, &label) == ZAV_OK) return label;
+    if (zavPpsDecoderPush(d, scratch) == ZAV_OK) {
+        if (zavPpsDecoderGetString(d, "label", &label) != ZAV_OK) label = nullptr;
+        zavPpsDecoderPop(d);
+    }
+    return label ? label : "?";
+}
+
+int dialogResponder(const char*, zavPpsDecoder* message, zavPpsEncoder* reply, void*) {
+    const char* msg = nullptr;
+    const char* id = "";
+    zavPpsDecoderGetString(message, "id", &id);
+    if (zavPpsDecoderGetString(message, "msg", &msg) != ZAV_OK || YtStrcmp(msg, "show") != 0 ||
+        zavPpsDecoderPush(message, "dat") != ZAV_OK) {
+        zavPpsEncoderStartObject(reply, "@control");
+        zavPpsEncoderAddString(reply, "res", msg ? msg : "");
+        zavPpsEncoderAddString(reply, "id", id);
+        zavPpsEncoderAddString(reply, "err", "unsupported request");
+        return 0;
+    }
+    const char* text = "";
+    const char* title = "";
+    const char* input = nullptr;
+    std::vector<std::string> buttons;
+    if (zavPpsDecoderPush(message, "desc_obj") == ZAV_OK) {
+        zavPpsDecoderGetString(message, "messageText", &text);
+        zavPpsDecoderGetString(message, "titleText", &title);
+        if (zavPpsDecoderGetString(message, "inputField", &input) != ZAV_OK) input = nullptr;
+        if (zavPpsDecoderPush(message, "buttons") == ZAV_OK) {
+            char scratch[16];
+            for (int i = 0; i < zavPpsDecoderLength(message); i++)
+                buttons.push_back(buttonLabel(message, i, scratch, sizeof scratch));
+            zavPpsDecoderPop(message);
+        }
+        zavPpsDecoderPop(message);
+    }
+    zavPpsDecoderPop(message);
+
+    int policy = zavProfileGet()->dialogPolicy;
+    int answer = policy >= 0 && policy < (int)buttons.size() ? policy : 0;
+
+    std::string block = "==== dialog: ";
+    block += *title ? title : "(no title)";
+    block += " ====\n";
+    block += text;
+    if (block.empty() || block.back() != '\n') block += '\n';
+    if (input) block += std::string("input: ") + input + "\n";
+    block += "==== buttons:";
+    for (const std::string& b : buttons) block += " [" + b + "]";
+    block += " -> ";
+    block += answer < (int)buttons.size() ? buttons[(size_t)answer] : std::string("0");
+    block += " ====\n";
+    writeAll(block);
+
+    zavPpsEncoderStartObject(reply, "@control");
+    zavPpsEncoderAddString(reply, "res", "show");
+    zavPpsEncoderAddString(reply, "id", id);
+    zavPpsEncoderStartObject(reply, "dat");
+    zavPpsEncoderStartObject(reply, "resp_obj");
+    zavPpsEncoderAddInt(reply, "selectedIndex", answer);
+    if (input) zavPpsEncoderAddString(reply, "inputField", input);
+    zavPpsEncoderEndObject(reply);
+    zavPpsEncoderEndObject(reply);
+    std::lock_guard<std::mutex> g(store().lock);
+    store().dialogs++;
+    return 0;
+}
+
+// ---- navigator ------------------------------------------------------------------
+
+int navigatorResponder(const char*, zavPpsDecoder* message, zavPpsEncoder*, void*) {
+    const char* msg = nullptr;
+    const char* dat = nullptr;
+    if (zavPpsDecoderGetString(message, "msg", &msg) != ZAV_OK) return 1;
+    if (YtStrcmp(msg, "invoke") != 0) return 0;
+    if (zavPpsDecoderGetString(message, "dat", &dat) != ZAV_OK || !*dat) return 1;
+    // Recorded only: an address from the application never reaches a shell.
+    writeAll(std::string("navigator: invoke ") + dat + "\n");
+    std::lock_guard<std::mutex> g(store().lock);
+    store().invokes.push_back(dat);
+    return 0;
+}
+
+// Takes the attribute lines of a write into a plain object.
+bool mergeInto(Object& obj, const char* data, size_t length) {
+    const char* p = data;
+    const char* end = data + length;
+    while (p < end) {
+        const char* eol = (const char*)memchr(p, '\n', (size_t)(end - p));
+        if (!eol) eol = end;
+        std::string line(p, (size_t)(eol - p));
+        p = eol < end ? eol + 1 : end;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty() || line[0] == '@') continue;
+        if (line[0] == '-') {
+            std::string name = line.substr(1);
+            for (size_t i = 0; i < obj.attributes.size(); i++)
+                if (obj.attributes[i].first == name) obj.attributes.erase(obj.attributes.begin() + (long)i--);
+            continue;
+        }
+        size_t c1 = line.find(':');
+        if (c1 == std::string::npos || c1 == 0) return false;
+        std::string name = line.substr(0, c1);
+        std::string rest = line.substr(c1 + 1);
+        bool replaced = false;
+        for (auto& a : obj.attributes)
+            if (a.first == name) {
+                a.second = rest;
+                replaced = true;
+            }
+        if (!replaced) obj.attributes.emplace_back(name, rest);
+    }
+    obj.version++;
+    return true;
+}
+
+}  // namespace
+
+ZAV_EXTERN_C_BEGIN
+
+int32_t zavPpsOpen(const char* path, int32_t flags) {
+    if (!path || path[0] != '/') return -1;
+    Store& s = store();
+    std::lock_guard<std::mutex> g(s.lock);
+    if (!s.ready) installBuiltIns(s);
+    std::string key = objectPath(path);
+    if (!s.responders.count(key) && !s.objects.count(key)) {
+        if (!(flags & ZAV_PPS_CREATE)) return -1;
+        s.objects[key] = Object();
+    }
+    for (int i = 0; i < kMaxHandles; i++) {
+        if (s.handles[i].used) continue;
+        s.handles[i] = Handle();
+        s.handles[i].used = true;
+        s.handles[i].path = key;
+        return i;
+    }
+    return -1;
+}
+
+int32_t zavPpsWrite(int32_t handle, const void* data, size_t length) {
+    if (!data || length > 0x7FFFFFFF) return -1;
+    Store& s = store();
+    std::unique_lock<std::mutex> g(s.lock);
+    if (handle < 0 || handle >= kMaxHandles || !s.handles[handle].used) return -1;
+    std::string path = s.handles[handle].path;
+    auto r = s.responders.find(path);
+    if (r == s.responders.end()) {
+        auto o = s.objects.find(path);
+        if (o == s.objects.end() || !mergeInto(o->second, (const char*)data, length)) return -1;
+        return (int32_t)length;
+    }
+    Responder responder = r->second;
+    g.unlock();
+
+    // The responder runs without the store's lock: it may use the store itself.
+    zavPpsDecoder* message = zavPpsDecoderCreate();
+    zavPpsEncoder reply;
+    zavPpsEncoderInit(&reply);
+    int refused = zavPpsDecoderParse(message, (const char*)data, length) != ZAV_OK ||
+                  responder.function(path.c_str(), message, &reply, responder.user) != 0;
+    zavPpsDecoderDestroy(message);
+    if (!refused && zavPpsEncoderLength(&reply) > 0) {
+        g.lock();
+        // The writer may have closed the handle meanwhile; then the answer is dropped.
+        if (s.handles[handle].used && s.handles[handle].path == path)
+            s.handles[handle].answers.emplace_back(zavPpsEncoderBuffer(&reply), zavPpsEncoderLength(&reply));
+        g.unlock();
+    }
+    zavPpsEncoderCleanup(&reply);
+    return refused ? -1 : (int32_t)length;
+}
+
+int32_t zavPpsRead(int32_t handle, void* buffer, size_t size) {
+    if (!buffer) return -1;
+    Store& s = store();
+    std::lock_guard<std::mutex> g(s.lock);
+    if (handle < 0 || handle >= kMaxHandles || !s.handles[handle].used) return -1;
+    Handle& h = s.handles[handle];
+    std::string text;
+    if (!h.answers.empty()) {
+        text = h.answers.front();
+        h.answers.pop_front();
+    } else {
+        auto o = s.objects.find(h.path);
+        if (o == s.objects.end() || o->second.version == h.seen) return 0;
+        h.seen = o->second.version;
+        text = "@" + baseName(h.path) + "\n";
+        for (const auto& a : o->second.attributes) text += a.first + ":" + a.second + "\n";
+    }
+    size_t n = text.size() < size ? text.size() : size;
+    if (size > 0x7FFFFFFF) n = text.size();
+    memcpy(buffer, text.data(), n);
+    return (int32_t)n;
+}
+
+void zavPpsClose(int32_t handle) {
+    Store& s = store();
+    std::lock_guard<std::mutex> g(s.lock);
+    if (handle >= 0 && handle < kMaxHandles) s.handles[handle] = Handle();
+}
+
+void zavPpsSetResponder(const char* path, zavPpsResponder responder, void* user) {
+    if (!path) return;
+    Store& s = store();
+    std::lock_guard<std::mutex> g(s.lock);
+    if (!s.ready) installBuiltIns(s);
+    if (responder) s.responders[objectPath(path)] = Responder{responder, user};
+    else s.responders.erase(objectPath(path));
+}
+
+void zavPpsReset(void) {
+    Store& s = store();
+    std::lock_guard<std::mutex> g(s.lock);
+    s.objects.clear();
+    s.responders.clear();
+    for (Handle& h : s.handles) h = Handle();
+    s.invokes.clear();
+    s.dialogs = 0;
+    installBuiltIns(s);
+}
+
+const char* zavPpsNavigatorInvoke(int32_t index) {
+    Store& s = store();
+    std::lock_guard<std::mutex> g(s.lock);
+    if (index < 0 || (size_t)index >= s.invokes.size()) return nullptr;
+    return s.invokes[(size_t)index].c_str();
+}
+
+int32_t zavPpsNavigatorInvokeCount(void) {
+    Store& s = store();
+    std::lock_guard<std::mutex> g(s.lock);
+    return (int32_t)s.invokes.size();
+}
+
+int32_t zavPpsDialogCount(void) {
+    Store& s = store();
+    std::lock_guard<std::mutex> g(s.lock);
+    return s.dialogs;
+}
+
+ZAV_EXTERN_C_END

@@ -1,0 +1,298 @@
+// Debug output, the error dialog and its stop modes, properties.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "config/zavConfig.h"
+#include "core/zavError.h"
+#include "debug/zavDebug.h"
+#include "device/zavDevice.h"
+#include "memory/zavMemory.h"
+#include "services/pps/zavPps.h"
+#include "services/profile/zavProfile.h"
+#include "stderr_capture.h"
+
+namespace {
+
+class DebugTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        zavDebugTerminate();
+        zavDebugInit();
+        zavPpsReset();
+        zavProfileSetDialogPolicy(ZAV_DIALOG_POLICY_CONTINUE);
+        zavDebugSetErrorCallbackHook_internal(noCallback);
+        memset(&state, 0, sizeof state);
+        state.errorEnable = 1;
+        zavDeviceSetTLS(&state);
+    }
+    void TearDown() override {
+        zavDeviceSetTLS(nullptr);
+        zavDebugSetErrorCallbackHook_internal(nullptr);
+        zavDebugTerminate();
+    }
+    static int noCallback(const char*, int*) { return 0; }
+    zavDeviceThreadState state;
+};
+
+TEST_F(DebugTest, OutputAppendsALineFeedUnlessThereIsOne) {
+    struct {
+        const char* text;
+        const char* written;
+    } cases[] = {{"abc", "abc\n"}, {"abc\n", "abc\n"}, {"", "\n"}, {"a\nb", "a\nb\n"}};
+    for (const auto& c : cases) {
+        StderrCapture cap;
+        zavDebugOutputString(c.text);
+        EXPECT_EQ(cap.text(), c.written) << c.text;
+    }
+    StderrCapture cap;
+    zavDebugOutputString(nullptr);
+    EXPECT_EQ(cap.text(), "");
+}
+
+TEST_F(DebugTest, OutputIsCutTo510CharactersAndALineFeed) {
+    std::string longText(700, 'x');
+    StderrCapture cap;
+    zavDebugOutputString(longText.c_str());
+    EXPECT_EQ(cap.text(), std::string(510, 'x') + "\n");
+}
+
+TEST_F(DebugTest, OutputIsSilentInsideInternalCalls) {
+    StderrCapture cap;
+    zavInternalCallBegin();
+    zavDebugOutputString("hidden");
+    zavInternalCallEnd();
+    zavDebugOutputString("shown");
+    EXPECT_EQ(cap.text(), "shown\n");
+}
+
+TEST_F(DebugTest, DialogIsAnsweredFromTheProfilePolicy) {
+    struct {
+        int policy;
+        int type;
+        int expected;
+    } cases[] = {
+        {ZAV_DIALOG_POLICY_CONTINUE, 2, 0},
+        {ZAV_DIALOG_POLICY_STOP, 1, 1},
+        {ZAV_DIALOG_POLICY_STOP, 0, 0},  // only a Continue button
+        {ZAV_DIALOG_POLICY_IGNORE, 2, 2},
+        {ZAV_DIALOG_POLICY_IGNORE, 1, 0},
+        {ZAV_DIALOG_POLICY_STOP, 7, 0},  // no button set of its own
+    };
+    for (const auto& c : cases) {
+        zavProfileSetDialogPolicy(c.policy);
+        StderrCapture cap;
+        EXPECT_EQ(zavDebugErrorShow(c.type, "Something failed"), c.expected) << c.policy << " " << c.type;
+        EXPECT_EQ(g_zavDebugGlobals.dialogActive, 0);
+    }
+}
+
+TEST_F(DebugTest, DialogTextTitleAndButtonsReachStandardError) {
+    StderrCapture cap;
+    zavProfileSetDialogPolicy(ZAV_DIALOG_POLICY_STOP);
+    EXPECT_EQ(zavDebugErrorShow(1, "Line \"one\"\nC:\\path"), 1);
+    std::string out = cap.text();
+    EXPECT_NE(out.find("Error (Quorvanta v4.34.0 [" ZAV_BUILD_NUMBER "])"), std::string::npos) << out;
+    EXPECT_NE(out.find("Line \"one\"\nC:\\path\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("[Continue] [Stop] -> Stop"), std::string::npos) << out;
+    EXPECT_EQ(zavPpsDialogCount(), 1);
+}
+
+TEST_F(DebugTest, NullTextIsShownAsAPlaceholder) {
+    StderrCapture cap;
+    EXPECT_EQ(zavDebugErrorShow(0, nullptr), 0);
+    EXPECT_NE(cap.text().find("<null text pointer>"), std::string::npos);
+}
+
+int g_calls;
+const char* g_seenText;
+int returnsZero(const char* text, int* result) {
+    g_calls++;
+    g_seenText = text;
+    *result = 0;
+    return 1;
+}
+int returnsOne(const char*, int* result) {
+    g_calls++;
+    *result = 1;
+    return 1;
+}
+
+TEST_F(DebugTest, ErrorCallbackReturningZeroSuppressesTheDialog) {
+    g_calls = 0;
+    zavDebugSetErrorCallbackHook_internal(returnsZero);
+    StderrCapture cap;
+    EXPECT_EQ(zavDebugErrorShow(1, "handled"), 0);
+    EXPECT_EQ(g_calls, 1);
+    EXPECT_STREQ(g_seenText, "handled");
+    EXPECT_EQ(zavPpsDialogCount(), 0);
+    EXPECT_EQ(g_zavDebugGlobals.dialogActive, 0);
+
+    zavDebugSetErrorCallbackHook_internal(returnsOne);
+    zavProfileSetDialogPolicy(ZAV_DIALOG_POLICY_STOP);
+    EXPECT_EQ(zavDebugErrorShow(1, "shown"), 1);
+    EXPECT_EQ(g_calls, 2);
+    EXPECT_EQ(zavPpsDialogCount(), 1);
+}
+
+TEST_F(DebugTest, DontStopModeShowsNothingAndStaysQuiet) {
+    g_zavDebugGlobals.errorMode = ZAV_DEBUG_MODE_DONT_STOP;
+    zavProfileSetDialogPolicy(ZAV_DIALOG_POLICY_STOP);
+    StderrCapture cap;
+    EXPECT_EQ(zavDebugErrorShow(1, "one"), 0);
+    EXPECT_EQ(zavDebugErrorShow(1, "two"), 0);
+    EXPECT_EQ(zavPpsDialogCount(), 0);
+    EXPECT_EQ(cap.text(), "");
+}
+
+TEST_F(DebugTest, ASecondDialogWhileOneIsActiveReturnsZero) {
+    g_zavDebugGlobals.dialogActive = 1;
+    zavProfileSetDialogPolicy(ZAV_DIALOG_POLICY_STOP);
+    EXPECT_EQ(zavDebugErrorShow(1, "nested"), 0);
+    EXPECT_EQ(zavPpsDialogCount(), 0);
+}
+
+TEST_F(DebugTest, AutoStopModeEndsTheProcessWithStatusOne) {
+    g_zavDebugGlobals.errorMode = ZAV_DEBUG_MODE_AUTO_STOP;
+    EXPECT_EXIT(zavDebugErrorShow(0, "unattended failure"), ::testing::ExitedWithCode(1), "unattended failure");
+}
+
+int failingResponder(const char*, zavPpsDecoder*, zavPpsEncoder*, void*) { return 1; }
+int oddResponder(const char*, zavPpsDecoder*, zavPpsEncoder* reply, void* user) {
+    zavPpsEncoderStartObject(reply, "@control");
+    zavPpsEncoderAddJson(reply, "dat", (const char*)user);
+    return 0;
+}
+
+TEST_F(DebugTest, DialogServiceFailuresCountAsContinue) {
+    const char* answers[] = {
+        "{\"resp_obj\":{\"selectedIndex\":7}}",
+        "{\"resp_obj\":{\"selectedIndex\":-1}}",
+        "{\"resp_obj\":{\"selectedIndex\":\"1\"}}",
+        "{\"resp_obj\":{}}",
+        "{\"other\":1}",
+    };
+    for (const char* a : answers) {
+        zavPpsSetResponder(ZAV_PPS_DIALOG_PATH, oddResponder, (void*)a);
+        EXPECT_EQ(zavDebugErrorShow(2, "x"), 0) << a;
+    }
+    zavPpsSetResponder(ZAV_PPS_DIALOG_PATH, oddResponder, (void*)"{\"resp_obj\":{\"selectedIndex\":2}}");
+    EXPECT_EQ(zavDebugErrorShow(2, "x"), 2);
+    zavPpsSetResponder(ZAV_PPS_DIALOG_PATH, failingResponder, nullptr);
+    EXPECT_EQ(zavDebugErrorShow(2, "x"), 0);
+    zavPpsSetResponder(ZAV_PPS_DIALOG_PATH, nullptr, nullptr);  // no dialog service at all
+    EXPECT_EQ(zavDebugErrorShow(2, "x"), 0);
+}
+
+TEST_F(DebugTest, RuntimeErrorMessagesAreFormattedIntoTheTextBuffer) {
+    StderrCapture cap;
+    EXPECT_EQ(YtDebugErrorShow("Cannot open %s (%d)", "rom://a.dat", 4), 0);
+    EXPECT_STREQ(g_zavDebugGlobals.text, "Cannot open rom://a.dat (4)");
+    EXPECT_EQ(YtDebugErrorShow("%s", ""), 0);
+    EXPECT_STREQ(g_zavDebugGlobals.text, "");
+    std::string longText(900, 'y');
+    YtDebugErrorShow("%s", longText.c_str());
+    EXPECT_EQ(strlen(g_zavDebugGlobals.text), 511u);
+    EXPECT_NE(cap.text().find("Cannot open rom://a.dat (4)"), std::string::npos);
+}
+
+TEST_F(DebugTest, EmptyFormatGivesError) {
+    StderrCapture cap;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-zero-length"
+    YtDebugErrorShow("");
+#pragma GCC diagnostic pop
+    EXPECT_STREQ(g_zavDebugGlobals.text, "Error");
+}
+
+TEST_F(DebugTest, FontScaleProperty) {
+    EXPECT_EQ(zavDebugGetInt(ZAV_DEBUG_FONT_SCALE), 1);
+    EXPECT_EQ(zavDebugGetInt(ZAV_DEBUG_CHAR_WIDTH), 6);
+    EXPECT_EQ(zavDebugGetInt(ZAV_DEBUG_LINE_HEIGHT), 9);
+    struct {
+        int value;
+        int scale;
+    } cases[] = {{100, 40}, {0, 1}, {-5, 1}, {3, 3}, {40, 40}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(zavDebugSetInt(ZAV_DEBUG_FONT_SCALE, c.value), ZAV_OK);
+        EXPECT_EQ(zavDebugGetInt(ZAV_DEBUG_FONT_SCALE), c.scale);
+        EXPECT_EQ(zavDebugGetInt(ZAV_DEBUG_CHAR_WIDTH), 6 * c.scale);
+        EXPECT_EQ(zavDebugGetInt(ZAV_DEBUG_LINE_HEIGHT), 9 * c.scale);
+    }
+    zavDebugSetInt(ZAV_DEBUG_FONT_SCALE, 100);
+    EXPECT_EQ(zavDebugGetInt(ZAV_DEBUG_LINE_HEIGHT), 360);
+}
+
+TEST_F(DebugTest, OtherPropertiesAndInvalidIds) {
+    for (int p = 0; p <= 3; p++) EXPECT_EQ(zavDebugGetInt(p), 0);
+    for (int p = 0; p <= 2; p++) EXPECT_EQ(zavDebugSetInt(p, 99), ZAV_OK);
+    EXPECT_EQ(zavDebugGetError(), 0);
+    EXPECT_EQ(zavDebugGetInt(7), -1);
+    EXPECT_EQ(zavDebugGetError(), 1);
+    EXPECT_EQ(zavDebugSetInt(3, 1), ZAV_FAIL);
+    EXPECT_EQ(zavDebugGetError(), 1);
+    EXPECT_EQ(zavDebugGetInt(-1), -1);
+    EXPECT_EQ(zavDebugGetError(), 1);
+    EXPECT_STREQ(zavDebugGetErrorString(), "");
+}
+
+TEST_F(DebugTest, StubsReturnTheirFixedValues) {
+    EXPECT_EQ(zavDebugAssertShow(2, "assert"), 0);
+    EXPECT_EQ(zavDebugIsDebuggerPresent(), 0);
+    EXPECT_EQ(zavDebugTraceChannelSwitch(), 0);
+    zavDebugTraceLine("x");
+    zavDebugTraceFlush();
+    zavDebugTraceClearFile();
+}
+
+TEST(DebugConfig, SettingsChooseTheModes) {
+    zavDeviceThreadState record{};
+    zavDeviceSetTLS(&record);
+    ASSERT_EQ(zavMemoryBootstrap(), 0);
+    ASSERT_EQ(zavConfigInit(), 0);
+    zavDeviceSetModuleBits_internal(ZAV_MODULE_CONFIG, 1);
+    struct {
+        const char* dontStop;
+        const char* quitAfter;
+        const char* autoStop;
+        int errorMode;
+        int assertMode;
+        int autoStopMs;
+    } cases[] = {
+        {"0", "-1", "-1", ZAV_DEBUG_MODE_SHOW, ZAV_DEBUG_MODE_SHOW, -1},
+        {"1", "-1", "-1", ZAV_DEBUG_MODE_DONT_STOP, ZAV_DEBUG_MODE_SHOW, -1},
+        {"0", "-1", "10000", ZAV_DEBUG_MODE_AUTO_STOP, ZAV_DEBUG_MODE_AUTO_STOP, 10000},
+        {"1", "2000", "500", ZAV_DEBUG_MODE_DONT_STOP, ZAV_DEBUG_MODE_AUTO_STOP, 2000},
+    };
+    for (const auto& c : cases) {
+        zavDebugTerminate();
+        zavDebugInit();
+        zavConfigSetString("ZAV", "SysErrorDontStop", c.dontStop, 1);
+        zavConfigSetString("ZAV", "SysQuitAfterTime", c.quitAfter, 1);
+        zavConfigSetString("ZAV", "AutoStop", c.autoStop, 1);
+        zavDebugReadConfig();
+        EXPECT_EQ(g_zavDebugGlobals.errorMode, c.errorMode) << c.dontStop << c.autoStop;
+        EXPECT_EQ(g_zavDebugGlobals.assertMode, c.assertMode);
+        EXPECT_EQ(zavDebugGetAutoStopMs_internal(), c.autoStopMs);
+    }
+    zavConfigSetString("ZAV", "AssertDontStop", "1", 1);
+    zavDebugReadConfig();
+    EXPECT_EQ(g_zavDebugGlobals.assertMode, ZAV_DEBUG_MODE_DONT_STOP);
+    zavDebugTerminate();
+    zavDeviceSetModuleBits_internal(ZAV_MODULE_CONFIG, 0);
+    zavConfigTerminate();
+    zavMemoryFinalise();
+    zavDeviceSetTLS(nullptr);
+}
+
+TEST(DebugPrint, WritesTheTextToStandardErrorForNow) {
+    StderrCapture cap;
+    zavDebugPrint(10, 20, "score 5", 0);
+    zavDebugPrint(0, -1, "off screen", 0);
+    zavDebugPrint(0, 0, "", 0);
+    zavDebugPrint(0, 0, nullptr, 0);
+    EXPECT_EQ(cap.text(), "[debug text 10,20] score 5\n");
+}
+
+}  // namespace

@@ -1,0 +1,265 @@
+// The publish/subscribe text encoding and the in-process store.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "services/pps/zavPps.h"
+#include "stderr_capture.h"
+
+namespace {
+
+struct Encoder {
+    Encoder() { zavPpsEncoderInit(&e); }
+    ~Encoder() { zavPpsEncoderCleanup(&e); }
+    std::string text() const {
+        const char* b = zavPpsEncoderBuffer(&e);
+        return b ? b : "<error>";
+    }
+    zavPpsEncoder e;
+};
+
+struct Decoder {
+    Decoder() : d(zavPpsDecoderCreate()) {}
+    ~Decoder() { zavPpsDecoderDestroy(d); }
+    zavResult parse(const std::string& s) { return zavPpsDecoderParse(d, s.data(), s.size()); }
+    zavPpsDecoder* d;
+};
+
+TEST(PpsEncoder, WritesObjectLinesAndAttributes) {
+    Encoder enc;
+    zavPpsEncoderStartObject(&enc.e, "@control");
+    zavPpsEncoderAddString(&enc.e, "msg", "show");
+    zavPpsEncoderAddInt(&enc.e, "count", -42);
+    zavPpsEncoderAddBool(&enc.e, "on", 1);
+    zavPpsEncoderAddString(&enc.e, "multi", "a\nb\"c");
+    zavPpsEncoderStartObject(&enc.e, "dat");
+    zavPpsEncoderAddString(&enc.e, "k", "v");
+    zavPpsEncoderStartArray(&enc.e, "list");
+    zavPpsEncoderAddInt(&enc.e, nullptr, 1);
+    zavPpsEncoderAddBool(&enc.e, nullptr, 0);
+    zavPpsEncoderEndArray(&enc.e);
+    zavPpsEncoderEndObject(&enc.e);
+    zavPpsEncoderAddJson(&enc.e, "raw", "{ \"x\":\n [1, 2] }");
+    EXPECT_EQ(zavPpsEncoderEndObject(&enc.e), ZAV_OK);
+    EXPECT_EQ(enc.text(),
+              "@control\n"
+              "msg::show\n"
+              "count:n:-42\n"
+              "on:b:true\n"
+              "multi:json:\"a\\nb\\\"c\"\n"
+              "dat:json:{\"k\":\"v\",\"list\":[1,false]}\n"
+              "raw:json:{ \"x\":  [1, 2] }\n");
+    EXPECT_EQ(zavPpsEncoderLength(&enc.e), enc.text().size());
+}
+
+TEST(PpsEncoder, MisuseIsAnErrorThatSticks) {
+    const char* badNames[] = {"", "a:b", "a\nb", "@x"};
+    for (const char* name : badNames) {
+        Encoder enc;
+        EXPECT_EQ(zavPpsEncoderAddString(&enc.e, name, "v"), ZAV_FAIL) << name;
+        EXPECT_EQ(zavPpsEncoderAddString(&enc.e, "ok", "v"), ZAV_FAIL);
+        EXPECT_EQ(zavPpsEncoderBuffer(&enc.e), nullptr);
+        EXPECT_EQ(zavPpsEncoderLength(&enc.e), 0u);
+    }
+    Encoder a;
+    EXPECT_EQ(zavPpsEncoderAddJson(&a.e, "j", "{\"open\":"), ZAV_FAIL);
+    Encoder b;
+    zavPpsEncoderStartObject(&b.e, "o");
+    EXPECT_EQ(zavPpsEncoderEndArray(&b.e), ZAV_FAIL);
+    Encoder c;
+    zavPpsEncoderStartObject(&c.e, "o");
+    EXPECT_EQ(zavPpsEncoderAddInt(&c.e, nullptr, 1), ZAV_FAIL);  // object members need names
+    Encoder deep;
+    for (int i = 0; i < ZAV_PPS_MAX_DEPTH; i++) ASSERT_EQ(zavPpsEncoderStartArray(&deep.e, "a"), ZAV_OK);
+    EXPECT_EQ(zavPpsEncoderStartArray(&deep.e, "a"), ZAV_FAIL);
+    zavPpsEncoderReset(&deep.e);
+    EXPECT_EQ(zavPpsEncoderAddString(&deep.e, "fresh", "start"), ZAV_OK);
+    EXPECT_EQ(deep.text(), "fresh::start\n");
+}
+
+TEST(PpsDecoder, ReadsTheDialogAnswerShape) {
+    Decoder dec;
+    ASSERT_EQ(dec.parse("@control\nres::show\nid::2\ndat:json:{\"resp_obj\":{\"selectedIndex\":1,"
+                        "\"inputField\":\"h\\u00e9\\n\"}}\n"),
+              ZAV_OK);
+    EXPECT_STREQ(zavPpsDecoderObjectName(dec.d), "control");
+    const char* s = nullptr;
+    ASSERT_EQ(zavPpsDecoderGetString(dec.d, "id", &s), ZAV_OK);
+    EXPECT_STREQ(s, "2");
+    ASSERT_EQ(zavPpsDecoderPush(dec.d, "dat"), ZAV_OK);
+    ASSERT_EQ(zavPpsDecoderPush(dec.d, "resp_obj"), ZAV_OK);
+    int32_t v = -1;
+    EXPECT_EQ(zavPpsDecoderGetInt(dec.d, "selectedIndex", &v), ZAV_OK);
+    EXPECT_EQ(v, 1);
+    ASSERT_EQ(zavPpsDecoderGetString(dec.d, "inputField", &s), ZAV_OK);
+    EXPECT_STREQ(s, "h\xc3\xa9\n");
+    EXPECT_EQ(zavPpsDecoderGetInt(dec.d, "missing", &v), ZAV_FAIL);
+    EXPECT_EQ(zavPpsDecoderGetString(dec.d, "selectedIndex", &s), ZAV_FAIL);  // types are kept
+    EXPECT_EQ(zavPpsDecoderPop(dec.d), ZAV_OK);
+    EXPECT_EQ(zavPpsDecoderPop(dec.d), ZAV_OK);
+    EXPECT_EQ(zavPpsDecoderPop(dec.d), ZAV_FAIL);  // already at the object
+}
+
+TEST(PpsDecoder, EncodingsArraysAndRepeatedAttributes) {
+    Decoder dec;
+    ASSERT_EQ(dec.parse("@o\r\nn:n:12.5\nb:b:false\nx:b64:QUJD\nlist:json:[\"a\",{\"label\":\"B\"}]\n"
+                        "-gone\nn:n:7\n"),
+              ZAV_OK);
+    int32_t v = 0;
+    EXPECT_EQ(zavPpsDecoderGetInt(dec.d, "n", &v), ZAV_OK);
+    EXPECT_EQ(v, 7);  // the later line wins
+    zavBool b = 1;
+    EXPECT_EQ(zavPpsDecoderGetBool(dec.d, "b", &b), ZAV_OK);
+    EXPECT_EQ(b, 0);
+    const char* s = nullptr;
+    EXPECT_EQ(zavPpsDecoderGetString(dec.d, "x", &s), ZAV_OK);
+    EXPECT_STREQ(s, "QUJD");
+    EXPECT_EQ(zavPpsDecoderType(dec.d, "list"), ZAV_PPS_ARRAY);
+    ASSERT_EQ(zavPpsDecoderPush(dec.d, "list"), ZAV_OK);
+    EXPECT_EQ(zavPpsDecoderLength(dec.d), 2);
+    EXPECT_EQ(zavPpsDecoderGetString(dec.d, "0", &s), ZAV_OK);
+    EXPECT_STREQ(s, "a");
+    ASSERT_EQ(zavPpsDecoderPush(dec.d, "1"), ZAV_OK);
+    EXPECT_EQ(zavPpsDecoderGetString(dec.d, "label", &s), ZAV_OK);
+    EXPECT_STREQ(s, "B");
+}
+
+TEST(PpsDecoder, RejectsMalformedText) {
+    const char* bad[] = {
+        "name-without-colons\n",
+        "n:n:12x\n",
+        "n:n:\n",
+        "b:b:yes\n",
+        "j:json:{\"a\":}\n",
+        "j:json:{\"a\":1} trailing\n",
+        "j:json:\"unterminated\n",
+        "j:json:[1,]\n",
+        "j:json:\"bad \\q escape\"\n",
+        ":x:y\n",
+    };
+    for (const char* text : bad) {
+        Decoder dec;
+        EXPECT_EQ(dec.parse(text), ZAV_FAIL) << text;
+    }
+    std::string deep = "j:json:" + std::string(100, '[') + std::string(100, ']') + "\n";
+    Decoder dec;
+    EXPECT_EQ(dec.parse(deep), ZAV_FAIL);  // nesting is bounded
+    EXPECT_EQ(zavPpsDecoderParse(dec.d, nullptr, 0), ZAV_FAIL);
+    EXPECT_EQ(dec.parse(""), ZAV_OK);
+    EXPECT_STREQ(zavPpsDecoderObjectName(dec.d), "");
+}
+
+TEST(PpsDecoder, EncoderOutputDecodesBack) {
+    Encoder enc;
+    zavPpsEncoderStartObject(&enc.e, "@round");
+    zavPpsEncoderAddString(&enc.e, "text", "tab\there \"quoted\" back\\slash\nnext");
+    zavPpsEncoderStartObject(&enc.e, "obj");
+    zavPpsEncoderAddInt(&enc.e, "big", 2147483647);
+    zavPpsEncoderEndObject(&enc.e);
+    Decoder dec;
+    ASSERT_EQ(dec.parse(enc.text()), ZAV_OK);
+    const char* s = nullptr;
+    ASSERT_EQ(zavPpsDecoderGetString(dec.d, "text", &s), ZAV_OK);
+    EXPECT_STREQ(s, "tab\there \"quoted\" back\\slash\nnext");
+    ASSERT_EQ(zavPpsDecoderPush(dec.d, "obj"), ZAV_OK);
+    int32_t v = 0;
+    EXPECT_EQ(zavPpsDecoderGetInt(dec.d, "big", &v), ZAV_OK);
+    EXPECT_EQ(v, 2147483647);
+}
+
+class PpsStoreTest : public ::testing::Test {
+protected:
+    void SetUp() override { zavPpsReset(); }
+    void TearDown() override { zavPpsReset(); }
+    static std::string readAll(int32_t fd) {
+        char buf[1024];
+        int32_t n = zavPpsRead(fd, buf, sizeof buf);
+        return n > 0 ? std::string(buf, (size_t)n) : std::string();
+    }
+};
+
+TEST_F(PpsStoreTest, PlainObjectsKeepTheirAttributesAndReportChanges) {
+    EXPECT_EQ(zavPpsOpen("/pps/services/audio/devices/main", ZAV_PPS_READ), -1);
+    EXPECT_EQ(zavPpsOpen("relative/path", ZAV_PPS_READ | ZAV_PPS_CREATE), -1);
+    int32_t w = zavPpsOpen("/pps/services/audio/devices/main", ZAV_PPS_WRITE | ZAV_PPS_CREATE);
+    ASSERT_GE(w, 0);
+    int32_t r = zavPpsOpen("/pps/services/audio/devices/main?delta", ZAV_PPS_READ);
+    ASSERT_GE(r, 0);
+    const char first[] = "@main\npath::/dev/snd/pcmPreferredp\nnumchans:n:2\n";
+    EXPECT_EQ(zavPpsWrite(w, first, strlen(first)), (int32_t)strlen(first));
+    EXPECT_EQ(readAll(r), "@main\npath::/dev/snd/pcmPreferredp\nnumchans:n:2\n");
+    EXPECT_EQ(readAll(r), "");  // nothing changed since
+    const char second[] = "numchans:n:6\n-path\n";
+    zavPpsWrite(w, second, strlen(second));
+    EXPECT_EQ(readAll(r), "@main\nnumchans:n:6\n");
+    EXPECT_EQ(zavPpsWrite(w, "bad line\n", 9), -1);
+    zavPpsClose(r);
+    char buf[4];
+    EXPECT_EQ(zavPpsRead(r, buf, sizeof buf), -1);
+    zavPpsClose(w);
+}
+
+TEST_F(PpsStoreTest, HandlesAreLimitedAndReused) {
+    int32_t fds[64];
+    for (int i = 0; i < 64; i++) ASSERT_GE(fds[i] = zavPpsOpen(ZAV_PPS_DIALOG_PATH, ZAV_PPS_READ), 0);
+    EXPECT_EQ(zavPpsOpen(ZAV_PPS_DIALOG_PATH, ZAV_PPS_READ), -1);
+    zavPpsClose(fds[10]);
+    EXPECT_EQ(zavPpsOpen(ZAV_PPS_DIALOG_PATH, ZAV_PPS_READ), fds[10]);
+    for (int32_t fd : fds) zavPpsClose(fd);
+    char buf[4];
+    EXPECT_EQ(zavPpsRead(-1, buf, 4), -1);
+    EXPECT_EQ(zavPpsWrite(99, "x", 1), -1);
+}
+
+TEST_F(PpsStoreTest, AnswersLongerThanTheReadAreCut) {
+    int32_t fd = zavPpsOpen("/pps/x", ZAV_PPS_CREATE | ZAV_PPS_WRITE);
+    zavPpsWrite(fd, "a::0123456789\n", 14);
+    char buf[8];
+    EXPECT_EQ(zavPpsRead(fd, buf, sizeof buf), 8);
+    EXPECT_EQ(std::string(buf, 8), "@x\na::01");
+    zavPpsClose(fd);
+}
+
+TEST_F(PpsStoreTest, NavigatorRecordsInvokeRequests) {
+    StderrCapture cap;
+    int32_t fd = zavPpsOpen(ZAV_PPS_NAVIGATOR_PATH, ZAV_PPS_READ | ZAV_PPS_WRITE);
+    ASSERT_GE(fd, 0);
+    const char req[] = "@control\nmsg::invoke\ndat::http://example.com/a?b=1;rm -rf /\n";
+    EXPECT_EQ(zavPpsWrite(fd, req, strlen(req)), (int32_t)strlen(req));
+    const char empty[] = "msg::invoke\ndat::\n";
+    EXPECT_EQ(zavPpsWrite(fd, empty, strlen(empty)), -1);
+    zavPpsClose(fd);
+    ASSERT_EQ(zavPpsNavigatorInvokeCount(), 1);
+    EXPECT_STREQ(zavPpsNavigatorInvoke(0), "http://example.com/a?b=1;rm -rf /");
+    EXPECT_EQ(zavPpsNavigatorInvoke(1), nullptr);
+    EXPECT_NE(cap.text().find("navigator: invoke http://example.com/a?b=1;rm -rf /"), std::string::npos);
+}
+
+TEST_F(PpsStoreTest, PromptDialogsAnswerWithTheDefaultInput) {
+    StderrCapture cap;
+    int32_t fd = zavPpsOpen(ZAV_PPS_DIALOG_PATH, ZAV_PPS_READ | ZAV_PPS_WRITE);
+    const char req[] =
+        "@control\nmsg::show\nid::2\ndat:json:{ \"className\":\"qnx.dialog::PromptDialog\",\"desc_obj\":{ "
+        "\"messageText\":\"Name?\", \"inputField\":\"Ann\",\"buttons\":[{ \"label\":\"Ok\" }, { \"label\":\"Cancel\" "
+        "}],\"size\":\"small\",\"groupId\":\"1\" } }\n";
+    ASSERT_EQ(zavPpsWrite(fd, req, strlen(req)), (int32_t)strlen(req));
+    char buf[1024];
+    int32_t n = zavPpsRead(fd, buf, sizeof buf);
+    ASSERT_GT(n, 0);
+    Decoder dec;
+    ASSERT_EQ(dec.parse(std::string(buf, (size_t)n)), ZAV_OK);
+    ASSERT_EQ(zavPpsDecoderPush(dec.d, "dat"), ZAV_OK);
+    ASSERT_EQ(zavPpsDecoderPush(dec.d, "resp_obj"), ZAV_OK);
+    const char* input = nullptr;
+    int32_t index = -1;
+    EXPECT_EQ(zavPpsDecoderGetString(dec.d, "inputField", &input), ZAV_OK);
+    EXPECT_STREQ(input, "Ann");
+    EXPECT_EQ(zavPpsDecoderGetInt(dec.d, "selectedIndex", &index), ZAV_OK);
+    EXPECT_EQ(index, 0);
+    EXPECT_EQ(zavPpsRead(fd, buf, sizeof buf), 0);  // one answer per request
+    zavPpsClose(fd);
+    EXPECT_NE(cap.text().find("[Ok] [Cancel] -> Ok"), std::string::npos) << cap.text();
+}
+
+}  // namespace

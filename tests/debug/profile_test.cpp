@@ -1,0 +1,135 @@
+// The device profile: defaults, the profile file, overrides, device paths.
+#include <gtest/gtest.h>
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "services/profile/zavProfile.h"
+#include "stderr_capture.h"
+
+namespace {
+
+const char* const kVars[] = {"ZAV_PROFILE",         "ZAV_DIALOG_POLICY", "ZAV_DEVICE_ROOT",    "ZAV_SCREEN_WIDTH",
+                             "ZAV_OS_VERSION",      "ZAV_SENSOR_ANGLE",  "ZAV_ACCELEROMETER", "ZAV_WINDOW_BACKEND",
+                             "ZAV_DEVICE_IDENTITY", "ZAV_SCREEN_HEIGHT"};
+
+class ProfileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* v : kVars) unsetenv(v);
+        char tmpl[] = "/tmp/zav-profile-XXXXXX";
+        dir = mkdtemp(tmpl);
+    }
+    void TearDown() override {
+        for (const char* v : kVars) unsetenv(v);
+        zavProfileReload();
+        std::string cmd = "rm -rf '" + dir + "'";
+        if (system(cmd.c_str()) != 0) ADD_FAILURE() << "cleanup";
+    }
+    void write(const std::string& rel, const std::string& text) {
+        std::string path = dir + "/" + rel;
+        FILE* f = fopen(path.c_str(), "w");
+        ASSERT_NE(f, nullptr) << path;
+        fputs(text.c_str(), f);
+        fclose(f);
+    }
+    std::string dir;
+};
+
+TEST_F(ProfileTest, DefaultsModelTheTablet) {
+    zavProfileReload();
+    const zavProfile* p = zavProfileGet();
+    EXPECT_EQ(p->screenWidth, 1024);
+    EXPECT_EQ(p->screenHeight, 600);
+    EXPECT_EQ(p->windowFormat, 8);
+    EXPECT_EQ(p->sensorAngle, 0);
+    EXPECT_STREQ(p->deviceIdentity, "PlayBook");
+    EXPECT_EQ(p->accelerometerPresent, 1);
+    EXPECT_EQ(p->dialogPolicy, ZAV_DIALOG_POLICY_CONTINUE);
+    EXPECT_STREQ(p->deviceRoot, "");
+    EXPECT_STREQ(p->windowBackend, "headless");
+    EXPECT_STREQ(p->audioBackend, "null");
+}
+
+TEST_F(ProfileTest, FileSettingsAndEnvironmentOverrides) {
+    write("device.profile",
+          "# a test device\n"
+          "screen_width = 600\n"
+          "screen_height=1024\n"
+          "sensor_angle=90\n"
+          "dialog_policy=stop\n"
+          "accelerometer=no\n"
+          "os_version=1.0.6.2390\n"
+          "bogus=1\n"
+          "sensor_angle=45\n"
+          "no equals sign\n");
+    setenv("ZAV_PROFILE", (dir + "/device.profile").c_str(), 1);
+    setenv("ZAV_DIALOG_POLICY", "Ignore", 1);
+    setenv("ZAV_SCREEN_WIDTH", "-3", 1);
+    StderrCapture cap;
+    zavProfileReload();
+    const zavProfile* p = zavProfileGet();
+    EXPECT_EQ(p->screenWidth, 600);  // the bad override is ignored
+    EXPECT_EQ(p->screenHeight, 1024);
+    EXPECT_EQ(p->sensorAngle, 90);  // 45 is not a right angle
+    EXPECT_EQ(p->dialogPolicy, ZAV_DIALOG_POLICY_IGNORE);
+    EXPECT_EQ(p->accelerometerPresent, 0);
+    EXPECT_STREQ(p->osVersion, "1.0.6.2390");
+    std::string err = cap.text();
+    EXPECT_NE(err.find("unknown setting \"bogus\""), std::string::npos) << err;
+    EXPECT_NE(err.find("bad value \"45\" for sensor_angle"), std::string::npos) << err;
+    EXPECT_NE(err.find("bad value \"-3\" for screen_width"), std::string::npos) << err;
+    EXPECT_NE(err.find("without \"=\""), std::string::npos) << err;
+}
+
+TEST_F(ProfileTest, DialogPolicyTexts) {
+    struct {
+        const char* text;
+        int policy;
+    } cases[] = {{"continue", 0}, {"STOP", 1}, {"ignore", 2}, {"2", 2}, {"3", -1}, {"", -1}, {"halt", -1}};
+    for (const auto& c : cases) EXPECT_EQ(zavProfileParseDialogPolicy(c.text), c.policy) << c.text;
+    EXPECT_EQ(zavProfileParseDialogPolicy(nullptr), -1);
+    EXPECT_EQ(zavProfileSetDialogPolicy(3), ZAV_FAIL);
+    EXPECT_EQ(zavProfileSetDialogPolicy(ZAV_DIALOG_POLICY_STOP), ZAV_OK);
+    EXPECT_EQ(zavProfileGet()->dialogPolicy, ZAV_DIALOG_POLICY_STOP);
+}
+
+TEST_F(ProfileTest, DevicePathsResolveUnderTheRootOnly) {
+    char out[512];
+    zavProfileReload();
+    EXPECT_EQ(zavProfileResolvePath("/etc/os.version", out, sizeof out), ZAV_FAIL);  // no root: never the host's
+    setenv("ZAV_DEVICE_ROOT", (dir + "/").c_str(), 1);
+    zavProfileReload();
+    ASSERT_EQ(zavProfileResolvePath("/etc/os.version", out, sizeof out), ZAV_OK);
+    EXPECT_EQ(std::string(out), dir + "/etc/os.version");
+    const char* refused[] = {"etc/os.version", "/../etc/passwd", "/etc/../../x", "/a/.."};
+    for (const char* r : refused) EXPECT_EQ(zavProfileResolvePath(r, out, sizeof out), ZAV_FAIL) << r;
+    EXPECT_EQ(zavProfileResolvePath("/etc/..x", out, sizeof out), ZAV_OK);
+    char tiny[8];
+    EXPECT_EQ(zavProfileResolvePath("/etc/os.version", tiny, sizeof tiny), ZAV_FAIL);
+}
+
+TEST_F(ProfileTest, DeviceFilesComeFromTheRootWithTheVersionAsFallback) {
+    char out[64];
+    setenv("ZAV_OS_VERSION", "2.1.0.1", 1);
+    zavProfileReload();
+    EXPECT_EQ(zavProfileReadDeviceFile("/etc/os.version", out, sizeof out), 7);
+    EXPECT_STREQ(out, "2.1.0.1");
+    EXPECT_EQ(zavProfileReadDeviceFile("/etc/other", out, sizeof out), -1);
+
+    ASSERT_EQ(mkdir((dir + "/etc").c_str(), 0755), 0);
+    write("etc/os.version", "1.0.8.6067\n");
+    setenv("ZAV_DEVICE_ROOT", dir.c_str(), 1);
+    zavProfileReload();
+    EXPECT_EQ(zavProfileReadDeviceFile("/etc/os.version", out, sizeof out), 11);
+    EXPECT_STREQ(out, "1.0.8.6067\n");
+    char small[5];
+    EXPECT_EQ(zavProfileReadDeviceFile("/etc/os.version", small, sizeof small), 4);
+    EXPECT_STREQ(small, "1.0.");
+}
+
+}  // namespace
