@@ -309,11 +309,15 @@ void* threadEntry(void* arg) {
     zavErrorEnable();
     zavFreeOS(arg);
     zavdev::globalUnlock();
+    void* result;
     if (zavdev::stackSwitchOn()) {
-        // The thread's end (zavAppThreadFinished) is handled by stack switching.
-        zavStackSwitchThreadNew((zavStackSwitchBody)rec.start, rec.userData, rec.stackSize, "zavThread");
+        // Stack switching normally ends the thread itself (zavAppThreadFinished);
+        // should it return, the thread still ends here, never running its body twice.
+        result = zavStackSwitchThreadNew((zavStackSwitchBody)rec.start, rec.userData, rec.stackSize, "zavThread");
+        zavAppThreadFinished(result);
+        return result;
     }
-    void* result = callStart(rec.start, rec.userData);
+    result = callStart(rec.start, rec.userData);
     zavAppThreadFinished(result);
     return result;
 }
@@ -525,7 +529,8 @@ void zavThreadExit_internal(int cancel, void* exitValue) {
     if (zavdev::stackSwitchOn()) {
         runExitFunction(t);
         zavdev::globalUnlock();
-        zavFibreExit(nullptr, exitValue);
+        zavFibreExit(nullptr, exitValue);  // back to the stack the thread started on
+        zavAppThreadFinished(exitValue);   // not inside a fibre after all
     }
     zavdev::globalUnlock();
     zavAppThreadFinished(exitValue);

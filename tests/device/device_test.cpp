@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "services/profile/zavProfile.h"
 #include "zavDeviceTestSupport.h"
 
 using zavtest::Runtime;
@@ -85,12 +86,17 @@ TEST_F(Device, OSVersionComesFromTheDeviceRoot) {
     fputs("2.1.0.1049\n\n", f);
     fclose(f);
     setenv("ZAV_DEVICE_ROOT", root, 1);
+    zavProfileReload();
     EXPECT_EQ(zavDeviceGetInt(13), (2 << 16) + 1);
-    EXPECT_STREQ(zavDeviceGetString(13), "2.1.0.1049");
+    EXPECT_STREQ(zavDeviceGetString(13), "2.1.0.1049") << "trailing line feeds removed";
     unlink(file.c_str());
+    setenv("ZAV_OS_VERSION", "", 1);  // no file and no profile text
+    zavProfileReload();
     EXPECT_EQ(zavDeviceGetInt(13), 0) << "missing file";
     EXPECT_STREQ(zavDeviceGetString(13), "");
+    unsetenv("ZAV_OS_VERSION");
     unsetenv("ZAV_DEVICE_ROOT");
+    zavProfileReload();
     rmdir(etc.c_str());
     rmdir(root);
 }

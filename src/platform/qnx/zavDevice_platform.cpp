@@ -18,6 +18,7 @@
 #include "device/zavDevice_platform.h"
 #include "device/zavThread.h"
 #include "services/events/zavEvents.h"
+#include "services/profile/zavProfile.h"
 #include "stdlib/YtStdlib.h"
 
 ZAV_EXTERN_C_BEGIN
@@ -27,9 +28,6 @@ void zavAccelerometerTick(void) __attribute__((weak));
 zavBool zavSurfaceAngleFitsOrientationLock(int32_t angle) __attribute__((weak));
 void zavSurfaceRotateToAngle(int32_t angle) __attribute__((weak));
 int32_t zavSurfaceGetAngle_internal(void) __attribute__((weak));
-// The device profile's answers, once the profile service exists.
-const char* zavProfileGetDeviceRoot(void) __attribute__((weak));
-int64_t zavProfileGetMemoryKB(int total) __attribute__((weak));
 ZAV_EXTERN_C_END
 
 namespace {
@@ -91,14 +89,6 @@ void handleEvent(zavEvtEvent* e) {
     }
 }
 
-bool readLine(const char* path, char* out, int size) {
-    FILE* f = fopen(path, "r");
-    if (!f) return false;
-    bool ok = fgets(out, size, f) != nullptr;
-    fclose(f);
-    return ok;
-}
-
 }  // namespace
 
 ZAV_EXTERN_C_BEGIN
@@ -157,10 +147,6 @@ void zavDeviceSuspend_platform(void) {}
 void zavDeviceResume_platform(void) {}
 
 int64_t zavDeviceGetMemoryKB_platform(int total) {
-    if (zavProfileGetMemoryKB) {
-        int64_t kb = zavProfileGetMemoryKB(total);
-        if (kb >= 0) return kb;
-    }
     FILE* f = fopen("/proc/meminfo", "r");
     if (!f) return -1;
     const char* key = total ? "MemTotal:" : "MemAvailable:";
@@ -180,13 +166,13 @@ int64_t zavDeviceGetMemoryKB_platform(int total) {
 int zavDeviceReadOSVersion_platform(char* out, int size) {
     if (!out || size <= 0) return 1;
     out[0] = 0;
-    const char* root = zavProfileGetDeviceRoot ? zavProfileGetDeviceRoot() : getenv("ZAV_DEVICE_ROOT");
-    if (!root || !*root) return 1;  // never the host's own /etc
-    char path[1024];
-    if (snprintf(path, sizeof(path), "%s/etc/os.version", root) >= (int)sizeof(path)) return 1;
-    if (!readLine(path, out, size)) return 1;
-    size_t n = strlen(out);
-    while (n > 0 && (out[n - 1] == '\n' || out[n - 1] == '\r')) out[--n] = 0;
+    // Through the device root of the profile (never the host's own /etc).
+    char text[256];
+    int32_t n = zavProfileReadDeviceFile("/etc/os.version", text, sizeof(text));
+    if (n <= 0) return 1;
+    while (n > 0 && text[n - 1] == '\n') text[--n] = 0;
+    if (n == 0) return 1;
+    strlcpy(out, text, (size_t)size);
     return 0;
 }
 

@@ -2,6 +2,7 @@
 // by pushes from any thread and by the scripted source, whose entries become
 // due at their time after the service started.
 #include "services/events/zavEvents.h"
+#include "services/profile/zavProfile.h"
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -198,7 +199,9 @@ int zavEvtScriptLoad(const char* text, size_t length) {
 }
 
 static void loadScriptFromEnvironment() {
+    // The environment first, then the device profile's setting.
     const char* path = getenv("ZAV_EVENT_SCRIPT");
+    if (!path || !*path) path = zavProfileGet()->eventScript;
     if (!path || !*path) return;
     FILE* f = fopen(path, "rb");
     if (!f) {
