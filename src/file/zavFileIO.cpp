@@ -397,11 +397,15 @@ extern "C" uint32_t zavFileWrite(const void* buffer, uint32_t elementSize, uint3
 }
 
 extern "C" int32_t zavFileGetChar(zavFile* handle) {
+    // The common case first: a binary byte of the buffer's owner. Only an
+    // open record can own the buffer, so this also validates the handle.
+    zavFile* owner = G.bufferOwner;
+    const uintptr_t slot = (uintptr_t)handle - ZAV_FILE_HANDLE_BASE;
+    if (owner && (slot < ZAV_FILE_SLOT_COUNT ? owner == &G.slots[slot] : owner == handle) &&
+        !(owner->flags & ZAV_FILE_FLAG_TEXT) && G.bufferIndex < G.bufferEnd)
+        return G.buffer[G.bufferIndex++];
     zavFile* f = zavFileFromHandle_internal(handle);
     if (!f) return -1;
-    // The common case: a binary byte already in the buffer.
-    if (!(f->flags & ZAV_FILE_FLAG_TEXT) && ownsBuffer(f) && G.bufferIndex < G.bufferEnd)
-        return G.buffer[G.bufferIndex++];
     int32_t c;
     if (f->flags & ZAV_FILE_FLAG_TEXT) {
         c = textByte(f);

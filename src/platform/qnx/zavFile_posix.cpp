@@ -85,7 +85,7 @@ extern "C" zavResult zavFileOpen_platform(zavSysFile* file, const char* path, za
     if (permissions & ZAV_FILE_PERM_OTHERS_READ) mode |= 0044;
     if (permissions & ZAV_FILE_PERM_OTHERS_WRITE) mode |= 0022;
     struct stat st;
-    const bool existed = stat(path, &st) == 0;
+    const bool existed = (flags & O_CREAT) ? stat(path, &st) == 0 : true;
     int fd;
     do {
         fd = open(path, flags | O_CLOEXEC, mode);
