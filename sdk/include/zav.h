@@ -207,8 +207,10 @@ zavBool zavFileEOF(zavFile *file);
 zavResult zavFileFlush(zavFile *file);
 int32_t zavFileGetChar(zavFile *file);
 ZAV_DECLARE_ERRORS(File)
+/* property: ZAV_FILE_INFO_*; -1 when unknown or not found */
 int64_t zavFileGetFileInt(const char *path, int32_t property);
-const char *zavFileGetFileString(const char *path, int32_t property);
+/* property ZAV_FILE_INFO_DRIVE or ZAV_FILE_INFO_SYSTEM_PATH into out; out or null */
+char *zavFileGetFileString(const char *path, int32_t property, char *out, int32_t outLength);
 uint64_t zavFileGetFree(int32_t drive);
 int32_t zavFileGetInt(int32_t property);
 int64_t zavFileGetLastWriteTime(const char *path);
