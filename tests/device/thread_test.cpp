@@ -276,6 +276,29 @@ TEST_F(Threads, RunOnOSIsServedWhileTheOSThreadWaitsForASuspend) {
     EXPECT_EQ(zavDeviceGetInt(5), ZAV_DEVICE_STATE_RUNNING);
 }
 
+std::vector<int> g_osOrder;
+intptr_t appendOnOS(uintptr_t v) {
+    g_osOrder.push_back(zavThreadIsOSThread_internal() ? (int)v : -(int)v);
+    return (intptr_t)v * 2;
+}
+
+TEST_F(Threads, RunOnOSRequestsWakeTheOSEventLoop) {
+    g_osOrder.clear();
+    std::atomic<int> up{0};
+    std::thread os([&] {
+        zavThreadSetOSThread();
+        up = zavDeviceInitOSThread() == 0 ? 1 : 2;
+        if (up.load() == 1) zavDeviceRunOSThread();
+    });
+    ASSERT_TRUE(zavtest::WaitFor([&] { return up.load() != 0; }));
+    ASSERT_EQ(up.load(), 1);
+    zavThreadRunOnOSAsync((void*)appendOnOS, 1, (uintptr_t)1);
+    EXPECT_EQ(zavThreadRunOnOS((void*)appendOnOS, 1, (uintptr_t)2), 4) << "waits for the asynchronous one first";
+    EXPECT_EQ(g_osOrder, (std::vector<int>{1, 2}));
+    zavDeviceShutdown();
+    os.join();
+}
+
 TEST_F(Threads, RunOnOSWithoutAnOSThreadRunsOnTheCaller) {
     EXPECT_EQ(zavThreadRunOnOS((void*)onOS, 2, (uintptr_t)1, (uintptr_t)2), -1);
 }
