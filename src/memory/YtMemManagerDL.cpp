@@ -59,11 +59,17 @@ inline int fastIndex(size_t size) { return (int)(size >> 3) - 2; }
 inline bool inSmallRange(size_t size) { return size < kMinLargeSize; }
 inline int smallIndex(size_t size) { return (int)(size >> 3); }
 
-// Four bins per power of two from 256 bytes; the last bin takes everything larger.
+// Large bins are spaced logarithmically: eight per power of two from 256 bytes
+// to 16 KiB, four per power of two up to 256 KiB; the last bin takes
+// everything larger (a region holds few such chunks).
 inline int largeIndex(size_t size) {
-    int log2 = 8;
-    while (log2 < 31 && (size >> (log2 + 1)) != 0) log2++;
-    int idx = 32 + (log2 - 8) * 4 + (int)((size >> (log2 - 2)) & 3);
+    if (size >> 31) return DL_Malloc::kBins - 1;
+    int log2 = 31 - __builtin_clz((uint32_t)size);
+    int idx;
+    if (log2 < 14)
+        idx = 32 + (log2 - 8) * 8 + (int)((size >> (log2 - 3)) & 7);
+    else
+        idx = 80 + (log2 - 14) * 4 + (int)((size >> (log2 - 2)) & 3);
     return idx < DL_Malloc::kBins ? idx : DL_Malloc::kBins - 1;
 }
 
@@ -184,12 +190,20 @@ void DL_Malloc::insertLarge(DL_Chunk* p, size_t size, int idx) {
     DL_Chunk* fwd = bin->fd;
     DL_Chunk* bck = bin;
     if (fwd != bin) {
-        if (size < chunkSize(bin->bk)) {
+        size_t largest = chunkSize(fwd);
+        size_t smallest = chunkSize(bin->bk);
+        if (size < smallest) {
             fwd = bin;
             bck = bin->bk;
-        } else {
+        } else if (size > largest - (largest - smallest) / 2) {
+            // Nearer the large end: walk down from it.
             while (size < chunkSize(fwd)) fwd = fwd->fd;
             bck = fwd->bk;
+        } else {
+            // Nearer the small end: walk up from it.
+            fwd = bin->bk;
+            while (fwd->bk != bin && size >= chunkSize(fwd->bk)) fwd = fwd->bk;
+            bck = fwd->bk;  // fwd is the largest chunk not above size
         }
     }
     p->bk = bck;
@@ -330,7 +344,14 @@ void* DL_Malloc::malloc(size_t bytes) {
             DL_Chunk* bin = binAt(idx);
             victim = bin->fd;
             if (victim != bin && chunkSize(victim) >= nb) {
-                for (victim = bin->bk; chunkSize(victim) < nb; victim = victim->bk) {
+                size_t largest = chunkSize(victim);
+                size_t smallest = chunkSize(bin->bk);
+                if (nb > largest - (largest - smallest) / 2) {
+                    // Walk down from the largest to the last chunk that still fits.
+                    while (victim->fd != bin && chunkSize(victim->fd) >= nb) victim = victim->fd;
+                } else {
+                    for (victim = bin->bk; chunkSize(victim) < nb; victim = victim->bk) {
+                    }
                 }
                 size_t size = chunkSize(victim);
                 size_t remainderSize = size - nb;
