@@ -294,9 +294,17 @@ extern "C" zavResult zavFileSetRoot(const char* path) {
     char norm[256];
     if (zavFileLookupNormal_internal(path, norm, ZAV_ID_FILE)) return 1;
     if (strlen(norm) > ZAV_FILE_PATH_MAX) return 1;
-    // The root is joined in front of drive-relative parts: it must not climb
-    // out of the drive either.
-    if (climbsOut(norm) || YtPathHasDrive(norm)) {
+    // The root is joined after a drive's prefix: a drive name of its own (the
+    // directory of "rom://game/app.zav") would only get in the way, and it
+    // must not climb out of the drive either.
+    zavFileFixSeperators(norm);
+    YtPathStripDrive(norm);
+    const bool secondDrive = YtPathHasDrive(norm);
+    YtPathNorm(norm);
+    size_t skip = 0;
+    while (norm[skip] == '/' && norm[skip + 1]) ++skip;
+    if (skip) memmove(norm, norm + skip, strlen(norm + skip) + 1);
+    if (secondDrive || climbsOut(norm)) {
         zavFileError_internal(ZAV_FILE_ERROR_BAD_PATH, 1);
         return 1;
     }

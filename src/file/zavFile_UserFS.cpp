@@ -7,6 +7,11 @@
 #include "file/zavFile.h"
 #include "file/zavFile_internal.h"
 
+#if ZAV_ARM
+// The application hands the runtime 16 words.
+static_assert(sizeof(zavUserFSCallbacks) == 64, "application file-system callbacks are 16 words");
+#endif
+
 namespace {
 
 zavFileGlobals& G = g_zavFileGlobals;

@@ -169,7 +169,12 @@ TEST_F(TranslateTest, JoinsPrefixRootAndRelativePart) {
     EXPECT_STREQ(out, "data/games/one/save.bin");
     ASSERT_EQ(zavFileGetSystemPathManual(out, "rst://save.bin", 2, sizeof out, ZAV_ID_FILE), 0);
     EXPECT_STREQ(out, "shared/save.bin");
+    ASSERT_EQ(zavFileSetRoot("rom://games/two"), 0) << "the directory of a drive-qualified image";
+    ASSERT_EQ(zavFileGetSystemPathManual(out, "rom://a", 0, sizeof out, ZAV_ID_FILE), 0);
+    EXPECT_STREQ(out, "app/native/games/two/a");
+    ASSERT_EQ(zavFileSetRoot("games/one"), 0);
     EXPECT_EQ(zavFileSetRoot("../elsewhere"), 1);
+    EXPECT_EQ(zavFileSetRoot("x/../../elsewhere"), 1);
     ASSERT_EQ(zavFileGetSystemPathManual(out, "save.bin", 1, sizeof out, ZAV_ID_FILE), 0);
     EXPECT_STREQ(out, "data/games/one/save.bin") << "a refused root leaves the old one";
     zavFileSetRoot("");
@@ -202,6 +207,13 @@ TEST_F(TranslateTest, CorrectsLetterCaseAgainstExistingEntries) {
     char exact[256] = "app/native/data/FILE.txt";
     EXPECT_EQ(zavFileGetNameIgnoreCase(exact), 1);
     EXPECT_STREQ(exact, "app/native/data/FILE.txt");
+
+    put("app/native/data/sub/deep.bin", "z");
+    ASSERT_EQ(zavFileGetSystemPathManual(out, "rom://DATA/Sub/DEEP.bin", 0, sizeof out, ZAV_ID_FILE), 0);
+    EXPECT_STREQ(out, "app/native/data/sub/deep.bin");
+    char newFile[256] = "app/native/DATA/SUB/New.bin";
+    EXPECT_EQ(zavFileGetNameIgnoreCase(newFile), 0);
+    EXPECT_STREQ(newFile, "app/native/data/sub/New.bin") << "directories corrected, the new name kept";
 
     char missing[256] = "app/native/Nothing/Here.txt";
     EXPECT_EQ(zavFileGetNameIgnoreCase(missing), 0);

@@ -222,52 +222,86 @@ extern "C" int64_t zavFileGetDriveSize_platform(const char* path) {
     return (int64_t)vs.f_blocks * (int64_t)vs.f_frsize;
 }
 
-// The operating system's names are case-sensitive; applications were written
-// for systems that are not. Corrects the case of the last component (and,
-// where needed, of its directories) in place against existing entries.
-extern "C" zavBool zavFileGetNameIgnoreCase(char* path) {
-    if (!path || !path[0]) return 0;
-    struct stat st;
-    // The name as given exists: keep it, even if another entry matches
-    // ignoring case earlier in directory order.
-    if (lstat(path, &st) == 0) return 1;
+namespace {
 
+// Replaces path[from, to) with the entry of directory `dir` that matches it
+// ignoring case; false when there is none.
+bool matchEntry(const char* dir, char* path, size_t from, size_t to) {
+    const size_t len = to - from;
     char name[256];
-    YtPathGetFilename(path, name, 1);
-    if (!name[0]) return 0;
-    const size_t pathLen = strlen(path);
-    const size_t nameLen = strlen(name);
-    if (nameLen > pathLen) return 0;
-    size_t dirLen = pathLen - nameLen;  // includes the separator, if any
-
-    char dir[256];
-    if (dirLen >= sizeof(dir)) return 0;
-    memcpy(dir, path, dirLen);
-    dir[dirLen] = 0;
-    // Drop the separator(s) that end the directory, keeping a root "/".
-    size_t trimmed = dirLen;
-    while (trimmed > 1 && (dir[trimmed - 1] == '/' || dir[trimmed - 1] == '\\')) dir[--trimmed] = 0;
-
-    const char* examine = trimmed ? dir : ".";
-    if (trimmed && stat(dir, &st) != 0) {
-        if (!zavFileGetNameIgnoreCase(dir)) return 0;
-        if (strlen(dir) != trimmed) return 0;
-        memcpy(path, dir, trimmed);
-    }
-
-    DIR* d = opendir(examine);
-    if (!d) return 0;
-    zavBool found = 0;
+    if (len == 0 || len >= sizeof(name)) return false;
+    memcpy(name, path + from, len);
+    name[len] = 0;
+    DIR* d = opendir(dir);
+    if (!d) return false;
+    bool found = false;
     while (struct dirent* e = readdir(d)) {
         if (!strcmp(e->d_name, ".") || !strcmp(e->d_name, "..")) continue;
         if (strcasecmp(e->d_name, name) != 0) continue;
-        // Same length ignoring case, so the name fits where the old one was.
-        if (strlen(e->d_name) == nameLen) {
-            memcpy(path + dirLen, e->d_name, nameLen);
-            found = 1;
+        // Equal ignoring ASCII case, so of the same length.
+        if (strlen(e->d_name) == len) {
+            memcpy(path + from, e->d_name, len);
+            found = true;
         }
         break;
     }
     closedir(d);
     return found;
+}
+
+}  // namespace
+
+// The operating system's names are case-sensitive; applications were written
+// for systems that are not. Corrects, in place, the case of the last
+// component and of any directories above it that do not exist as written.
+extern "C" zavBool zavFileGetNameIgnoreCase(char* path) {
+    if (!path || !path[0]) return 0;
+    struct stat st;
+    // A name that exists as given is kept, even if another entry matches it
+    // ignoring case earlier in directory order.
+    if (lstat(path, &st) == 0) return 1;
+    const size_t len = strnlen(path, 256);
+    if (len >= 256) return 0;
+    char work[256];
+    memcpy(work, path, len + 1);
+
+    // The deepest directory above the last component that exists as written.
+    size_t start = work[0] == '/' ? 1 : 0;  // first component to correct
+    for (size_t i = len; i-- > 1;) {
+        if (work[i] != '/') continue;
+        work[i] = 0;
+        const bool isDir = stat(work, &st) == 0 && S_ISDIR(st.st_mode);
+        work[i] = '/';
+        if (isDir) {
+            start = i + 1;
+            break;
+        }
+    }
+    // Correct the components from there on, one directory at a time.
+    size_t pos = start;
+    while (pos < len) {
+        size_t end = pos;
+        while (end < len && work[end] != '/') ++end;
+        const bool last = end == len;
+        if (end > pos) {
+            bool ok;
+            if (pos == 0) {
+                ok = matchEntry(".", work, pos, end);
+            } else if (pos == 1 && work[0] == '/') {
+                ok = matchEntry("/", work, pos, end);
+            } else {
+                work[pos - 1] = 0;
+                ok = matchEntry(work, work, pos, end);
+                work[pos - 1] = '/';
+            }
+            if (!ok) {
+                // Corrected directories are kept; the last component stays as it was.
+                if (last) memcpy(path, work, pos);
+                return 0;
+            }
+        }
+        pos = end + 1;
+    }
+    memcpy(path, work, len);
+    return 1;
 }
