@@ -1,4 +1,5 @@
-// zavinfo's reader on arbitrary bytes: never crashes, never reads out of bounds.
+// zavinfo's reader on arbitrary bytes: never crashes, never reads out of
+// bounds. Every other input also goes through the signature check.
 #include <cstddef>
 #include <cstdint>
 
@@ -6,7 +7,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   zavtool::Bytes b(data, data + size);
-  zavtool::ImageInfo in = zavtool::InspectImage(b, "");
+  const bool withKey = size && (data[size - 1] & 1);
+  zavtool::ImageInfo in = zavtool::InspectImage(b, withKey ? ZAV_FUZZ_PUBLIC_KEY : "");
   (void)zavtool::FormatImageInfo(in, true);
   return 0;
 }
