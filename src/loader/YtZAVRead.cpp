@@ -151,6 +151,14 @@ bool headerIsSound(const YtZAV* z, const Fields& f) {
     return true;
 }
 
+// The veneers follow the code. Images may declare a code size that is not a
+// multiple of 4, and ARM instructions must be word aligned, so the veneer
+// area starts at the next multiple of 8 after the code.
+uint32_t veneerOffset(const YtZAV* z, const Fields& f) {
+    uint32_t code = z->splitOffset ? z->splitOffset : f.memSize;
+    return (code + 7u) & ~7u;
+}
+
 void writeVeneers(YtZAV* z) {
     const YtZAVServices* s = z->services;
     const zavExportRecord* ex = s->exports;
@@ -583,10 +591,8 @@ YtZAV* YtZAVReadWith(const char* path, YtZAVReadFunc read, void* context, uint8_
         if (z->splitOffset != 0) {
             z->dataBlockSize = f.memSize - z->splitOffset;
             z->dataBlock = (uint8_t*)s->alloc(z->dataBlockSize ? z->dataBlockSize : 4, YTZAV_MEM_DATA);
-            z->codeBlockSize = z->splitOffset + veneers;
-        } else {
-            z->codeBlockSize = f.memSize + veneers;
         }
+        z->codeBlockSize = veneerOffset(z, f) + veneers;
         z->codeBlock = (uint8_t*)s->alloc(z->codeBlockSize, YTZAV_MEM_CODE);
         if (f.relocSize) z->relocations = (uint8_t*)s->alloc(f.relocSize, YTZAV_MEM_OS);
         if (hasSignature(f)) z->signature = (uint8_t*)s->alloc(f.sigSize, YTZAV_MEM_OS);
@@ -601,7 +607,7 @@ YtZAV* YtZAVReadWith(const char* path, YtZAVReadFunc read, void* context, uint8_
         }
     }
     if (ok) {
-        z->veneerArea = z->codeBlock + (z->splitOffset ? z->splitOffset : f.memSize);
+        z->veneerArea = z->codeBlock + veneerOffset(z, f);
         if (s->thunksEnabled())
             s->setDynamicSpace(z->veneerArea + (uint32_t)s->exports->count * z->veneerSize, YTZAV_DYNAMIC_SPACE);
         if (z->consumed < f.configOffset && skipBytes(z, f.configOffset - z->consumed)) ok = false;

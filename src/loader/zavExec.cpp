@@ -104,10 +104,9 @@ void readTextSource(const char* text, const char* sourceName) {
     if (f) readConfigFile(f, sourceName);
 }
 
-// Decompresses (or, for an image stored as is, copies) `length` bytes.
+// Decompresses `length` bytes of a compressed image with automatic detection.
 zavResult unpack(const uint8_t* in, uint32_t length, void** out, uint32_t* outLength) {
-    int algorithm = zavExecIsStoredImage(in, length) ? ZAV_COMPRESSION_ALG_NONE : ZAV_COMPRESSION_ALG_AUTO;
-    return zavCompressionDecomp(in, (int32_t)length, out, outLength, algorithm);
+    return zavCompressionDecomp(in, (int32_t)length, out, outLength, ZAV_COMPRESSION_ALG_AUTO);
 }
 
 struct LoadSource {
@@ -232,13 +231,11 @@ void zavLoaderTerminate(void) {
 
 void* threadMain(void* argument) {
     (void)argument;
-    if (zavLoaderInit() != 0) return (void*)(intptr_t)1;
-    // The driver works holding the global lock; it is released only while
+    // The driver works holding the global lock (taken when the device
+    // module starts this thread's records); it is released only while
     // application code runs.
-    zavGlobalLock();
-    int result = zavLoaderRun();
-    zavGlobalUnlock();
-    return (void*)(intptr_t)result;
+    if (zavLoaderInit() != 0) return (void*)(intptr_t)1;
+    return (void*)(intptr_t)zavLoaderRun();
 }
 
 // ---- Initialisation ----
@@ -370,11 +367,15 @@ int zavExecReadConfigFromZAV(const char* name) {
         if (zavFileRead(buffer, 1, 512, f) != 512) break;
 
         // The header: 64 bytes out of the first 512 (decompressed unless stored).
-        header = zavMallocOS(64, 0);
-        if (!header) break;
-        uint32_t headerLength = 64;
-        if (unpack(buffer, 512, &header, &headerLength) != ZAV_OK || headerLength < 64) break;
-        const uint8_t* h = (const uint8_t*)header;
+        bool stored = zavExecIsStoredImage(buffer, 512);
+        const uint8_t* h = buffer;
+        if (!stored) {
+            header = zavMallocOS(64, 0);
+            if (!header) break;
+            uint32_t headerLength = 64;
+            if (unpack(buffer, 512, &header, &headerLength) != ZAV_OK || headerLength < 64) break;
+            h = (const uint8_t*)header;
+        }
         uint32_t magic = (uint32_t)h[0] | ((uint32_t)h[1] << 8) | ((uint32_t)h[2] << 16) | ((uint32_t)h[3] << 24);
         if (magic != (uint32_t)YTZAV_MAGIC) break;
         uint32_t offset = (uint32_t)h[44] | ((uint32_t)h[45] << 8) | ((uint32_t)h[46] << 16) | ((uint32_t)h[47] << 24);
@@ -393,7 +394,15 @@ int zavExecReadConfigFromZAV(const char* name) {
         whole = zavMallocOS(wholeLength, 0);
         if (!whole) break;
         YtMemset(whole, 0, wholeLength);
-        if (unpack(buffer, 512 + more, &whole, &wholeLength) != ZAV_OK) break;
+        if (stored) {
+            // Stored data needs no decompression: take what was read.
+            uint32_t have = 512 + more < wholeLength ? 512 + more : wholeLength;
+            YtMemcpy(whole, buffer, have);
+            wholeLength = have;
+        } else if (zavCompressionDecomp(buffer, (int32_t)(512 + more), &whole, &wholeLength,
+                                        ZAV_COMPRESSION_ALG_AUTO) != ZAV_OK) {
+            break;
+        }
         if (wholeLength < offset + size) break;  // the configuration lies beyond what was read
 
         zavFile* icf = zavFileOpenFromMemory((uint8_t*)whole + offset, size);

@@ -153,6 +153,18 @@ TEST(ImportBinding, OldProcessorsUseBLAndTheVeneersThumbPrefix) {
     }
 }
 
+TEST(ImportBinding, VeneersAreWordAlignedAfterAnOddSizedImage) {
+    for (uint32_t memSize : {129u, 130u, 131u, 133u}) {
+        Image im = importingImage();
+        im.memSize = memSize;
+        Bound b(12, 1, im);
+        ASSERT_NE(b.zav, nullptr) << memSize;
+        EXPECT_EQ((uintptr_t)b.zav->veneerArea % 8, 0u) << memSize;
+        EXPECT_GE(b.zav->veneerArea, b.zav->codeBlock + memSize);
+        EXPECT_EQ(b.arm(0).target, b.veneer(1));
+    }
+}
+
 TEST(ImportBinding, ThumbCodeIsRefusedOnARM4) {
     Bound b(1, 0);
     EXPECT_EQ(b.zav, nullptr);
