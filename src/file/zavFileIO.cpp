@@ -16,7 +16,10 @@ inline zavFile* handleOf(int slot) { return (zavFile*)(uintptr_t)(ZAV_FILE_HANDL
 inline bool ownsBuffer(const zavFile* f) { return G.bufferOwner == f; }
 
 zavFile* takeRecord() {
-    if (zavInternalCallDepth() > 0 && !G.internalFile.fsFile) {
+    // An open may open other files before it completes (the copy into ram://),
+    // so the internal record counts as taken from here on, not only once open.
+    if (zavInternalCallDepth() > 0 && !G.internalTaken && !G.internalFile.fsFile) {
+        G.internalTaken = 1;
         memset(&G.internalFile, 0, sizeof(G.internalFile));
         G.internalFile.flags = ZAV_FILE_FLAG_INTERNAL;
         G.internalFile.pushedBack = -1;
@@ -42,6 +45,7 @@ void releaseRecord(zavFile* f) {
     }
     if (f == &G.internalFile) {
         memset(f, 0, sizeof(*f));
+        G.internalTaken = 0;
         return;
     }
     const ptrdiff_t i = f - G.slots;

@@ -159,6 +159,7 @@ extern "C" void zavFileRemoveAllCallbacks(void) {
         if (G.internalFile.drive == d) {
             if (G.bufferOwner == &G.internalFile) G.bufferOwner = nullptr;
             memset(&G.internalFile, 0, sizeof(G.internalFile));
+            G.internalTaken = 0;
         }
         memset(d, 0, sizeof(*d));
     }

@@ -32,6 +32,7 @@ typedef struct zavFileGlobals {
     uint8_t slotInUse[ZAV_FILE_SLOT_COUNT];
     int32_t nextSlot;
     zavFile internalFile;
+    uint8_t internalTaken;  // the internal record is being opened or is open
 
     // The one buffer shared by every open file.
     zavFile* bufferOwner;

@@ -337,6 +337,17 @@ TEST_F(IoTest, RuntimeOpensUseTheInternalRecord) {
     EXPECT_EQ(zavFileClose(a), 0);
     EXPECT_EQ(zavFileClose(a), 1) << "a closed internal record is no handle";
     zavFileClose(b);
+    // An internal open that first copies its file into ram:// keeps its record.
+    put("app/native/t.txt", "a\r\nb");
+    zavInternalCallBegin();
+    zavFile* t = zavFileOpen("t.txt", "r+");
+    zavInternalCallEnd();
+    ASSERT_NE(t, nullptr);
+    EXPECT_GT(handleNumber(t), 1031u);
+    EXPECT_EQ(readAll(t), "a\nb") << "still in text mode";
+    zavFileClose(t);
+    EXPECT_EQ(get("data/t.txt"), "a\r\nb");
+
     zavFile* raw = zavFileOpen_internal("data/f", "rb", 1);
     ASSERT_NE(raw, nullptr);
     EXPECT_EQ(readAll(raw), "abc");
