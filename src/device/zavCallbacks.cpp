@@ -31,9 +31,29 @@ struct zavCallbacksGlobals {
     zavCallbackRecord* buckets[kBuckets];
     zavPlatformLock* queueLock;
     zavQueuedEvent* queueTail;
+    zavPlatformLock* registryLock;
 };
 
 zavCallbacksGlobals g_zavCallbacksGlobals;
+thread_local int t_registryDepth = 0;
+
+// Registrations are changed under the global lock, but events are raised from
+// threads that do not hold it (the OS thread, platform threads): the registry
+// lock keeps a record from being freed while such a thread reads it, and a
+// thread's registrations from being queued to after the thread ended. It is
+// re-entrant per thread and never held while a callback runs.
+void registryAcquire() {
+    if (t_registryDepth++ == 0 && g_zavCallbacksGlobals.registryLock)
+        zavThreadLockAcquire_platform(g_zavCallbacksGlobals.registryLock, ZAV_WAIT_FOREVER);
+}
+void registryRelease() {
+    if (--t_registryDepth == 0 && g_zavCallbacksGlobals.registryLock)
+        zavThreadLockRelease_platform(g_zavCallbacksGlobals.registryLock);
+}
+struct RegistryLock {
+    RegistryLock() { registryAcquire(); }
+    ~RegistryLock() { registryRelease(); }
+};
 
 // What a delivery needs of a registration, copied so that callbacks may
 // register and unregister while the snapshot is being delivered.
@@ -67,6 +87,7 @@ bool keyMatches(uintptr_t registered, uintptr_t wanted) { return registered == 0
 // Removes every record of one bucket for which pred(record) holds; returns how many.
 template <typename Pred>
 int removeFromBucket(uint32_t bucket, Pred pred) {
+    RegistryLock lock;
     int removed = 0;
     zavCallbackRecord** link = &g_zavCallbacksGlobals.buckets[bucket];
     while (*link) {
@@ -84,6 +105,7 @@ int removeFromBucket(uint32_t bucket, Pred pred) {
 
 template <typename Pred>
 int removeEverywhere(Pred pred) {
+    RegistryLock lock;
     int removed = 0;
     for (uint32_t b = 0; b < kBuckets; b++) removed += removeFromBucket(b, pred);
     return removed;
@@ -95,6 +117,7 @@ zavResult registerRecord(zavDeviceID device, uint32_t count, uint32_t id, void* 
         zavErrorSet_internal(device, kErrInvalid, 1);
         return ZAV_FAIL;
     }
+    RegistryLock lock;
     uint32_t bucket = bucketOf(device, id);
     zavCallbackRecord** tail = &g_zavCallbacksGlobals.buckets[bucket];
     for (zavCallbackRecord* r = *tail; r; r = r->next) {
@@ -123,6 +146,7 @@ zavResult registerRecord(zavDeviceID device, uint32_t count, uint32_t id, void* 
 // match. Returns the count; *heap receives the array when it was allocated.
 template <typename Match>
 int snapshotMatching(const zavEvent* ev, Snapshot* local, Snapshot** out, Snapshot** heap, Match match) {
+    RegistryLock lock;
     *heap = nullptr;
     *out = local;
     uint32_t bucket = bucketOf(ev->device, ev->id);
@@ -265,7 +289,8 @@ int zavCallbacksInit(void) {
     zavInitGlobals(ZAV_GLOBALS_CALLBACKS, &g_zavCallbacksGlobals, sizeof(g_zavCallbacksGlobals));
     memset(&g_zavCallbacksGlobals, 0, sizeof(g_zavCallbacksGlobals));
     g_zavCallbacksGlobals.queueLock = zavThreadLockCreate_platform();
-    return g_zavCallbacksGlobals.queueLock ? 0 : 1;
+    g_zavCallbacksGlobals.registryLock = zavThreadLockCreate_platform();
+    return g_zavCallbacksGlobals.queueLock && g_zavCallbacksGlobals.registryLock ? 0 : 1;
 }
 
 void zavCallbacksTerminate(void) {
@@ -282,6 +307,7 @@ void zavCallbacksTerminate(void) {
         }
         zavThreadLockDestroy_platform(g_zavCallbacksGlobals.queueLock);
     }
+    if (g_zavCallbacksGlobals.registryLock) zavThreadLockDestroy_platform(g_zavCallbacksGlobals.registryLock);
     zavFreeGlobals(ZAV_GLOBALS_CALLBACKS, &g_zavCallbacksGlobals, sizeof(g_zavCallbacksGlobals));
 }
 
@@ -338,6 +364,7 @@ void zavCallbacksUnRegisterDevice(zavDeviceID device, uintptr_t key) {
 }
 
 void zavCallbacksUnRegisterThread(struct _zavThread* thread) {
+    RegistryLock lock;
     // Registrations without an owner belong to the runtime itself and stay.
     removeEverywhere([&](zavCallbackRecord* r) { return thread == nullptr || r->owner == thread; });
     if (!g_zavCallbacksGlobals.queueLock) return;
@@ -372,6 +399,7 @@ void zavCallbacksUnRegisterAll(void) {
 }
 
 zavBool zavCallbacksIsRegistered(zavDeviceID device, uint32_t id, uintptr_t key, struct _zavThread* thread) {
+    RegistryLock lock;
     for (zavCallbackRecord* r = g_zavCallbacksGlobals.buckets[bucketOf(device, id)]; r; r = r->next)
         if (r->device == device && r->id == id && keyMatches(r->key, key) && (!thread || r->owner == thread))
             return 1;
@@ -398,8 +426,10 @@ zavResult zavCallbacksEnqueueEvent(zavEvent* event) {
     Snapshot local[kLocalSnapshot];
     Snapshot* snap;
     Snapshot* heap;
+    registryAcquire();
     int n = snapshotMatching(event, local, &snap, &heap, [](zavCallbackRecord*) { return true; });
     if (n == 0) {
+        registryRelease();
         zavDeviceNotifyEvent(nullptr);
         return ZAV_OK;
     }
@@ -412,10 +442,17 @@ zavResult zavCallbacksEnqueueEvent(zavEvent* event) {
                 if (snap[i].owner != self) allMine = false;
         }
         if (allMine) {
+            registryRelease();
             if (heap) zavFreeLoader(heap);
             return deliver(event, nullptr);
         }
     }
+    // One queued event per distinct owner; the owners are woken once the
+    // registry is free again.
+    _zavThread* localOwners[kLocalSnapshot];
+    _zavThread** owners = n > kLocalSnapshot ? (_zavThread**)zavMallocLoader(sizeof(_zavThread*) * (size_t)n)
+                                             : localOwners;
+    int nOwners = 0;
     for (;;) {
         _zavThread* owner = nullptr;
         for (int i = n - 1; i >= 0; i--)
@@ -427,8 +464,12 @@ zavResult zavCallbacksEnqueueEvent(zavEvent* event) {
         for (int i = 0; i < n; i++)
             if (snap[i].owner == owner) snap[i].owner = nullptr;
         queueFor(event, owner);
-        zavDeviceNotifyEvent(owner);
+        if (owners) owners[nOwners++] = owner;
     }
+    registryRelease();
+    for (int i = 0; i < nOwners; i++) zavDeviceNotifyEvent(owners[i]);
+    if (!owners) zavDeviceNotifyEvent(ZAV_DEVICE_NOTIFY_ALL);
+    if (owners && owners != localOwners) zavFreeLoader(owners);
     if (heap) zavFreeLoader(heap);
     return ZAV_OK;
 }
