@@ -75,6 +75,25 @@ TEST_F(Device, StringProperties) {
     EXPECT_NE(strchr(zavDeviceGetString(20), '_'), nullptr);
 }
 
+TEST_F(Device, LocaleAndTimeZoneComeFromTheEnvironment) {
+    struct Case {
+        const char* lcAll;
+        const char* text;
+        int32_t lang;
+    } cases[] = {{"fr_CA.UTF-8", "fr_CA", 2}, {"zh_TW", "zh_TW", 25}, {"de_DE@euro", "de_DE", 3}, {"C", "en_US", 1}};
+    for (const Case& c : cases) {
+        setenv("LC_ALL", c.lcAll, 1);
+        EXPECT_STREQ(zavDeviceGetString(20), c.text) << c.lcAll;
+        EXPECT_EQ(zavDeviceGetInt(4), c.lang) << c.lcAll;
+    }
+    unsetenv("LC_ALL");
+    const char* old = getenv("TZ");
+    std::string saved = old ? old : "";
+    setenv("TZ", "AAA3", 1);
+    EXPECT_STREQ(zavDeviceGetString(31), "AAA");
+    if (old) setenv("TZ", saved.c_str(), 1); else unsetenv("TZ");
+}
+
 TEST_F(Device, OSVersionComesFromTheDeviceRoot) {
     char root[] = "/tmp/zavdevXXXXXX";
     ASSERT_NE(mkdtemp(root), nullptr);

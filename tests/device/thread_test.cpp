@@ -218,6 +218,25 @@ TEST_F(Threads, ApplicationEndCancelsAndWaitsForRunningThreads) {
     EXPECT_EQ(zavThreadCount(), 1);
 }
 
+void* exitsEarly(void*) {
+    Locked([] {
+        zavThreadExit((void*)0x77);
+        return 0;
+    });
+    return (void*)0x1;  // not reached
+}
+void recordExitValue(void* value) { g_exitRan = (int)(intptr_t)value; }
+
+TEST_F(Threads, ThreadExitEndsTheThreadWithItsValue) {
+    g_exitRan = 0;
+    int32_t t = zavThreadCreate(exitsEarly, nullptr, recordExitValue, 0, nullptr);
+    ASSERT_NE(t, 0);
+    void* value = nullptr;
+    EXPECT_EQ(zavThreadJoin(t, &value), ZAV_OK);
+    EXPECT_EQ(value, (void*)0x77);
+    EXPECT_EQ(g_exitRan.load(), 0x77);
+}
+
 std::atomic<int> g_enqueuedRuns{0};
 std::atomic<_zavThread*> g_ranOn{nullptr};
 int enqueued(void*, void* user) {

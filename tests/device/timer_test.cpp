@@ -1,5 +1,9 @@
 // Timers: per-thread sorted lists, replacement, limits and firing order.
 #include <limits.h>
+#include <stdlib.h>
+#include <time.h>
+
+#include <string>
 
 #include <vector>
 
@@ -100,6 +104,33 @@ TEST_F(Timers, TimeToNextActivation) {
     EXPECT_GE(left, 300);
     EXPECT_LE(left, 300 + (int32_t)(zavTimerGetMs_internal() - now));
     EXPECT_EQ(zavTimerGetTimeToNextActivation(now + kLater), 0) << "overdue";
+}
+
+TEST_F(Timers, LocalTimeOffsetFollowsTheTimeZone) {
+    const char* old = getenv("TZ");
+    std::string saved = old ? old : "";
+    struct Case {
+        const char* tz;
+        int64_t offsetMs;
+    } cases[] = {{"UTC0", 0}, {"<+03>-3", 3 * 3600 * 1000}, {"<-0930>9:30", -(9 * 3600 + 1800) * 1000}};
+    zavDeviceSetImageInfo_internal(4, 33, 0, 0);
+    for (const Case& c : cases) {
+        setenv("TZ", c.tz, 1);
+        tzset();
+        int64_t utc = zavTimerGetUTC();
+        EXPECT_EQ(zavTimerGetLocaltimeOffset(&utc), c.offsetMs) << c.tz;
+    }
+    // Images before 4.33 get the cached offset of the current time, whatever time they pass.
+    zavDeviceSetImageInfo_internal(4, 32, 0, 0);
+    setenv("TZ", "UTC0", 1);
+    tzset();
+    int64_t first = zavTimerGetLocaltimeOffset(nullptr);
+    setenv("TZ", "<+03>-3", 1);
+    tzset();
+    int64_t t = 0;
+    EXPECT_EQ(zavTimerGetLocaltimeOffset(&t), first) << "cached for a second";
+    if (old) setenv("TZ", saved.c_str(), 1); else unsetenv("TZ");
+    tzset();
 }
 
 TEST(TimersOff, CallsFailWithUnavailableWhenTheModuleIsNotInitialised) {

@@ -143,6 +143,18 @@ TEST_F(Yield, QuitRequestEndsYieldUntilEventForGood) {
     EXPECT_LT(again - start, 5000);
 }
 
+TEST_F(Yield, TheAutoStopDeadlineRequestsQuit) {
+    g_exits = 0;
+    ASSERT_EQ(zavDeviceRegister(ZAV_DEVICE_CALLBACK_EXIT, onExitCallback, nullptr), ZAV_OK);
+    int64_t start = zavTimerGetMs_internal();
+    zavDeviceSetAutoStop_internal(start + 30);
+    int64_t end = zavDeviceYield(5000);
+    EXPECT_TRUE(zavDeviceCheckQuitRequest());
+    EXPECT_LT(end - start, 2500) << "the wait was cut to the deadline";
+    zavDeviceYield(0);
+    EXPECT_EQ(g_exits.load(), 1);
+}
+
 // Pause and unpause, per thread.
 struct PauseLog {
     std::mutex mutex;
