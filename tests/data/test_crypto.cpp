@@ -1,6 +1,8 @@
 // SHA-1 contexts and digests, RSA verification and random numbers.
 #include <openssl/evp.h>
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -243,12 +245,61 @@ TEST_F(RsaTest, KeysOver2048BitsAreDecryptedWithinBounds) {
     EXPECT_EQ(ZAV_CRYPTO_ERROR_VERIFY_FAILED, zavCryptoGetError());
 }
 
+// The random source's platform calls, wrapped at link time so that a test can
+// make the open or the read fail; otherwise they pass through.
+struct RandFaults {
+    int openError = 0;     // non-zero: the open fails with this error number
+    int shortRead = -1;    // >= 0: the read delivers this many bytes
+    std::string dialog;    // the last error dialog shown
+} g_rand;
+
+}  // namespace
+
+ZAV_EXTERN_C_BEGIN
+zavBool __real_zavCryptoRandIsOpen_platform(void);
+int __real_zavCryptoRandOpen_platform(const char* path);
+int __real_zavCryptoRandRead_platform(void* buffer, int length);
+zavBool __wrap_zavCryptoRandIsOpen_platform(void) {
+    return g_rand.openError ? 0 : __real_zavCryptoRandIsOpen_platform();
+}
+int __wrap_zavCryptoRandOpen_platform(const char* path) {
+    return g_rand.openError ? g_rand.openError : __real_zavCryptoRandOpen_platform(path);
+}
+int __wrap_zavCryptoRandRead_platform(void* buffer, int length) {
+    int n = __real_zavCryptoRandRead_platform(buffer, length);
+    return g_rand.shortRead >= 0 ? g_rand.shortRead : n;
+}
+int __wrap_YtDebugErrorShow(const char* format, ...) {
+    char text[256];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(text, sizeof(text), format, args);
+    va_end(args);
+    g_rand.dialog = text;
+    return 0;
+}
+ZAV_EXTERN_C_END
+
+namespace {
+
 TEST(CryptoRand, ReturnsChangingValues) {
     // Eight calls all equal would mean the source is not read.
     int32_t first = zavCryptoRand();
     bool changed = false;
     for (int i = 0; i < 8; ++i) changed = changed || zavCryptoRand() != first;
     EXPECT_TRUE(changed);
+}
+
+TEST(CryptoRand, FailuresGiveZero) {
+    g_rand = RandFaults();
+    g_rand.openError = 13;
+    EXPECT_EQ(0, zavCryptoRand());
+    EXPECT_EQ("error opening /dev/urandom: 13", g_rand.dialog);
+    g_rand = RandFaults();
+    g_rand.shortRead = 3;
+    EXPECT_EQ(0, zavCryptoRand());
+    EXPECT_EQ("", g_rand.dialog);
+    g_rand = RandFaults();
 }
 
 }  // namespace
