@@ -245,6 +245,48 @@ TEST_F(SystemFsTest, CreationModesAndErrorMapping) {
     EXPECT_EQ(error(), ZAV_FILE_ERROR_MISSING);
 }
 
+TEST_F(SystemFsTest, PlatformFailuresMapErrnoToFileErrors) {
+    put("data/file", "x");
+    put("data/full/inside", "x");
+    const struct {
+        const char* what;
+        zavResult (*call)();
+        int32_t code;
+    } cases[] = {
+        {"mkdir existing", [] { return zavFileMakeDirectory_platform("data/full"); }, ZAV_FILE_ERROR_EXISTS},
+        {"rmdir non-empty", [] { return zavFileDeleteDirectory_platform("data/full"); }, ZAV_FILE_ERROR_NOT_EMPTY},
+        {"remove missing", [] { return zavFileDelete_platform("data/none"); }, ZAV_FILE_ERROR_MISSING},
+        {"below a file", [] { return zavFileMakeDirectory_platform("data/file/sub"); }, ZAV_FILE_ERROR_MISSING},
+        {"rename missing", [] { return zavFileRename_platform("data/none", "data/other"); }, ZAV_FILE_ERROR_MISSING},
+        {"truncate missing", [] { return zavFileTruncate_platform("data/none", 0); }, ZAV_FILE_ERROR_MISSING},
+        {"rename file over a directory", [] { return zavFileRename_platform("data/file", "data/full"); },
+         ZAV_FILE_ERROR_OTHER},
+        {"open with a bad access", [] {
+             zavSysFile f;
+             return zavFileOpen_platform(&f, "data/file", 0x40, 0);
+         },
+         ZAV_FILE_ERROR_OTHER},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.call(), 1) << c.what;
+        EXPECT_EQ(error(), c.code) << c.what;
+        EXPECT_EQ(level(), 1) << c.what;
+    }
+    zavSysFile f;
+    EXPECT_EQ(zavFileOpen_platform(&f, "data/file", ZAV_FILE_ACCESS_REFUSE, 0), 1);
+    EXPECT_EQ(error(), 0) << "refused at once, nothing recorded";
+}
+
+TEST_F(SystemFsTest, TerminateWritesBufferedBytesBack) {
+    zavFile* f = zavFileOpen("late.bin", "wb");
+    ASSERT_NE(f, nullptr);
+    zavFileWrite("abc", 1, 3, f);
+    EXPECT_EQ(get("data/late.bin"), "");
+    zavFileTerminate();
+    EXPECT_EQ(get("data/late.bin"), "abc");
+    EXPECT_EQ(zavFileClose(f), 1) << "terminate closed it";
+}
+
 TEST_F(SystemFsTest, VolumeQueries) {
     EXPECT_EQ(zavFileGetFree(ZAV_FILE_DRIVE_ROM), 0) << "nothing can be written to rom://";
     EXPECT_GT(zavFileGetFree(ZAV_FILE_DRIVE_RAM), 0);
