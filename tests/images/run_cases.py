@@ -34,7 +34,8 @@ def text(body):
     return ("text", body, ())
 
 
-# name: (files, expected exit code, lines expected in the output, lines that must not appear, files expected)
+# name: (files, expected exit code, lines expected in the output, lines that must not appear, files expected
+#        [, extra environment])
 CASES = {
     "signed_image_runs": ({"hello.zav": image("hello"), "app.icf": text(HELLO_ICF)}, 7,
                           ["Hello from hello.zav", "hello: file round trip ok", "hello: exiting with 7"], [],
@@ -88,6 +89,15 @@ CASES = {
         {"queue.zav": image("img_queue"), "bad.zav": image("hello", "unsign"),
          "app.icf": text("[ZAV]\ngameExecutable=queue\n[Queue]\nMode=bad\nExitCode=-1\n")}, 0,
         ["queue: push bad.zav ok", "queue: exit 0", "Signature required on zav file"], [], []),
+    "auto_stop_ends_the_process_at_the_first_dialog": (
+        {"queue.zav": image("img_queue"), "bad.zav": image("hello", "unsign"),
+         "app.icf": text("[ZAV]\ngameExecutable=queue\nAutoStop=10000\n[Queue]\nMode=bad\nExitCode=4\n")}, 1,
+        ["queue: exit 5", "Signature required on zav file"], [], []),
+    "dialog_policy_continue_keeps_going": (
+        {"queue.zav": image("img_queue"), "bad.zav": image("hello", "unsign"),
+         "app.icf": text("[ZAV]\ngameExecutable=queue\n[Queue]\nMode=bad\nExitCode=4\n")}, 5,
+        ["queue: exit 5", "Signature required on zav file", "-> Continue"], [], [],
+        {"ZAV_DIALOG_POLICY": "continue"}),
 }
 
 
@@ -137,12 +147,14 @@ def prepare(folder, files, images, key, other_key):
 
 
 def run_case(name, args, other_key):
-    files, code, expected, unexpected, leftovers = CASES[name]
+    files, code, expected, unexpected, leftovers = CASES[name][:5]
+    extra_env = CASES[name][5] if len(CASES[name]) > 5 else {}
     folder = tempfile.mkdtemp(prefix="zav-image-" + name + "-")
     try:
         prepare(folder, files, args.images, args.key, other_key)
         env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "ZAV_WINDOW_BACKEND": "headless",
                "ZAV_AUDIO_BACKEND": "null"}
+        env.update(extra_env)
         command = shlex.split(args.emulator) + [os.path.abspath(args.runtime)]
         result = subprocess.run(command, cwd=folder, env=env, stdin=subprocess.DEVNULL, capture_output=True,
                                 timeout=120)
