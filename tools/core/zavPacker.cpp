@@ -112,7 +112,7 @@ bool Elf::Parse(std::string* err) {
       *err = "malformed symbol table";
       return false;
     }
-    for (uint32_t o = 0; o + 16 <= s.size; o += s.entsize) {
+    for (uint64_t o = 0; o + 16 <= s.size; o += s.entsize) {
       const uint8_t* e = p + s.offset + o;
       symbols.push_back({Str(s.link, Rd32(e)), Rd32(e + 4), e[12], Rd16(e + 14)});
     }
@@ -212,7 +212,7 @@ bool PackElf(const Bytes& elfBytes, const PackOptions& opt, PackResult* out, std
       *err = "malformed relocation section " + rs.name;
       return false;
     }
-    for (uint32_t o = 0; o + 8 <= rs.size; o += rs.entsize) {
+    for (uint64_t o = 0; o + 8 <= rs.size; o += rs.entsize) {
       const uint8_t* e = elfBytes.data() + rs.offset + o;
       uint32_t place = Rd32(e), rinfo = Rd32(e + 4);
       uint32_t type = rinfo & 0xFF, symi = rinfo >> 8;
