@@ -98,14 +98,15 @@ bool Elf::Parse(std::string* err) {
     }
     loads.push_back(s);
   }
+  std::vector<uint32_t> nameOffsets;
   for (uint16_t i = 0; i < shnum; ++i) {
     const uint8_t* h = p + shoff + size_t(i) * shentsize;
-    Section s{"", Rd32(h + 4), Rd32(h + 8), Rd32(h + 12), Rd32(h + 16), Rd32(h + 20),
-              Rd32(h + 24), Rd32(h + 28), Rd32(h + 36)};
-    s.name = std::to_string(Rd32(h));  // resolved below
-    sections.push_back(s);
+    sections.push_back({"", Rd32(h + 4), Rd32(h + 8), Rd32(h + 12), Rd32(h + 16), Rd32(h + 20),
+                        Rd32(h + 24), Rd32(h + 28), Rd32(h + 36)});
+    nameOffsets.push_back(Rd32(h));
   }
-  for (auto& s : sections) s.name = Str(shstrndx, uint32_t(std::stoul(s.name)));
+  // Names need the string table's section, so they come once all are read.
+  for (size_t i = 0; i < sections.size(); ++i) sections[i].name = Str(shstrndx, nameOffsets[i]);
   for (auto& s : sections) {
     if (s.type != kShtSymtab) continue;
     if (!Range(s.offset, s.size) || s.entsize < 16) {
