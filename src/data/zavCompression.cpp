@@ -44,6 +44,8 @@ struct _zavDecompressionStruct {
     uint8_t lzmaHeapWasApp;
     uint8_t inflateReady;  // zstream holds an initialised inflater
     uint8_t deflateEnded;  // the deflate stream's end has been decoded
+    uint8_t gzipMember;    // a gzip header was skipped: its trailer is checked
+    uint32_t gzipCrc;      // CRC-32 of the member's output so far
 };
 
 struct zavCompressionGlobals {
@@ -294,6 +296,8 @@ int32_t CheckGzipHeader(Stream* s) {
         if ((flags & 8) && !SkipString(s)) return ZAV_COMPRESSION_ERROR_END_OF_INPUT;
         if ((flags & 0x10) && !SkipString(s)) return ZAV_COMPRESSION_ERROR_END_OF_INPUT;
         if ((flags & 2) && !SkipBytes(s, 2)) return ZAV_COMPRESSION_ERROR_END_OF_INPUT;
+        s->gzipMember = 1;
+        s->gzipCrc = (uint32_t)crc32(0, Z_NULL, 0);
         return 0;
     }
     Bytef* nextIn = s->zstream.next_in;
@@ -303,6 +307,20 @@ int32_t CheckGzipHeader(Stream* s) {
     if (InitInflate(s, MAX_WBITS) != Z_OK) return ZAV_COMPRESSION_ERROR_INTERNAL;
     s->zstream.next_in = nextIn;
     s->zstream.avail_in = availIn;
+    return 0;
+}
+
+// The member trailer: CRC-32 and length (modulo 2^32) of the data, little-endian.
+// Raw inflate does not check them, and without them damaged gzip data that
+// still inflates would pass unnoticed.
+int32_t CheckGzipTrailer(Stream* s) {
+    uint32_t words[2] = {0, 0};
+    for (int i = 0; i < 8; ++i) {
+        int c = NextByte(s);
+        if (c < 0) return ZAV_COMPRESSION_ERROR_END_OF_INPUT;
+        words[i / 4] |= (uint32_t)c << (8 * (i % 4));
+    }
+    if (words[0] != s->gzipCrc || words[1] != (uint32_t)s->zstream.total_out) return ZAV_COMPRESSION_ERROR_BAD_DATA;
     return 0;
 }
 
@@ -344,11 +362,16 @@ zavResult ReadDeflate(Stream* s, uint8_t* buffer, uint32_t* length) {
                                                              : ZAV_COMPRESSION_ERROR_INTERNAL;
         break;
     }
+    uint32_t produced = *length - z.avail_out;
+    if (error == 0 && s->gzipMember) {
+        s->gzipCrc = (uint32_t)crc32(s->gzipCrc, buffer, produced);
+        if (s->deflateEnded) error = CheckGzipTrailer(s);
+    }
     if (error != 0) {
         *length = 0;
         return FailStream(s, error);
     }
-    *length -= z.avail_out;
+    *length = produced;
     return ZAV_OK;
 }
 
@@ -470,7 +493,7 @@ zavResult zavCompressionDecompRead(int32_t handle, void* buffer, uint32_t* lengt
             result = ReadStored(s, (uint8_t*)buffer, length);
             break;
     }
-    if (result == ZAV_OK) s->total += (int32_t)*length;
+    if (result == ZAV_OK) s->total = (int32_t)((uint32_t)s->total + *length);
     return result;
 }
 

@@ -223,7 +223,8 @@ TEST_F(CompressionTest, TruncatedInputEndsWithEndOfInputAndStaysFailed) {
         std::vector<size_t> cuts;  // bytes kept
     } cases[] = {
         {"named.gz", {12, 100, 6000}},
-        {"fields.gz", {14, 2500, 5600, 5620}},  // inside the extra field, the comment, the data
+        // Inside the extra field, the comment, the data and the trailer.
+        {"fields.gz", {14, 2500, 5600, 5620, zavtest::ReadFixture("fields.gz").size() - 4}},
         {"default.zz", {2, 50, 6000}},
         {"plain.lzma", {13, 40, 6000}},
     };
@@ -262,7 +263,12 @@ TEST_F(CompressionTest, CorruptDataFailsWithBadData) {
     Bytes lzma = zavtest::ReadFixture("plain.lzma");
     Bytes badLzma = lzma;
     badLzma[13] = 0xFF;  // the range coder's first byte is always 0
-    for (const Bytes* data : {&badCheck, &badBlock, &badGzip, &badLzma}) {
+    Bytes fields = zavtest::ReadFixture("fields.gz");
+    Bytes badCrc = fields;
+    badCrc[badCrc.size() - 8] ^= 0x01;  // the trailer's CRC-32
+    Bytes badLength = fields;
+    badLength[badLength.size() - 1] ^= 0x01;  // the trailer's length
+    for (const Bytes* data : {&badCheck, &badBlock, &badGzip, &badLzma, &badCrc, &badLength}) {
         Source src;
         src.data = *data;
         int32_t h = Open(ZAV_COMPRESSION_ALG_AUTO, src);
