@@ -40,6 +40,26 @@ static void check(int ok, const char *what)
 
 static int answer(void) { return 42; }
 
+/* ARM calls the compiler rarely writes: a conditional call and a tail
+ * branch to imports (both keep their condition and opcode when bound). */
+__attribute__((naked, noinline, target("arm"))) static int32_t api_version_if(int32_t flag)
+{
+	(void)flag;
+	__asm__ volatile("push {r4, lr}\n"
+	                 "mov r4, r0\n"
+	                 "mov r0, #9\n" /* ZAV_DEVICE_API_VERSION */
+	                 "cmp r4, #0\n"
+	                 "blne zavDeviceGetInt\n"
+	                 "moveq r0, #0\n"
+	                 "pop {r4, pc}\n");
+}
+
+__attribute__((naked, noinline, target("arm"))) static int32_t device_get_int_tail(int32_t property)
+{
+	(void)property;
+	__asm__ volatile("b zavDeviceGetInt\n");
+}
+
 int main(void)
 {
 	uint32_t i, sum = 0;
@@ -50,6 +70,8 @@ int main(void)
 	g_output("features: call through an imported function pointer");
 	check(g_getInt[0](ZAV_DEVICE_API_VERSION) == 0x42200, "data word names zavDeviceGetInt");
 	check(g_getInt[1] != 0, "second import in a table");
+	check(api_version_if(1) == 0x42200 && api_version_if(0) == 0, "conditional ARM call to an import");
+	check(device_get_int_tail(ZAV_DEVICE_API_VERSION) == 0x42200, "ARM tail branch to an import");
 	check(strcmp(g_messagePtr, "features: pointer to read-only text") == 0, "pointer to read-only data");
 	check(++*g_counterPtr == 41, "pointer to writable data");
 	check(g_self() == 42, "pointer to a function");

@@ -96,7 +96,8 @@ TEST(ReaderInterop, PackedImagesLoadAndBindThroughVeneers) {
       } else if (imp.type == zavtool::kSecArmCall) {
         uint32_t word = zavtool::Rd32(at);
         int32_t imm = int32_t(word << 8) >> 6;
-        EXPECT_EQ(word >> 24, 0xEBu);
+        // Condition and opcode (BL, BLNE, B) stay as packed.
+        EXPECT_EQ(word >> 24, uint32_t(r.uncompressed[info.imagePos + imp.offset + 3]));
         EXPECT_EQ(p + 8 + uint32_t(imm), veneer);
       } else {
         uint16_t first = zavtool::Rd16(at), second = zavtool::Rd16(at + 2);
