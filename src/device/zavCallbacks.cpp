@@ -488,7 +488,7 @@ int32_t zavCallbacksQueuedCount_internal(void) {
 void zavCallbacksDispatch(void) {
     _zavThread* self = zavThreadGetCurrent_internal();
     if (!self || !g_zavCallbacksGlobals.queueLock) return;
-    while (g_zavCallbacksGlobals.queueHead) {
+    for (;;) {
         zavThreadLockAcquire_platform(g_zavCallbacksGlobals.queueLock, ZAV_WAIT_FOREVER);
         zavQueuedEvent* q = unlinkFirstFor(self);
         zavThreadLockRelease_platform(g_zavCallbacksGlobals.queueLock);

@@ -17,6 +17,10 @@
 #include "memory/zavMemory.h"
 #include "stdlib/YtStdlib.h"
 
+// Flags shared with the OS thread and with threads that wake this one.
+#define LD(x) __atomic_load_n(&(x), __ATOMIC_SEQ_CST)
+#define ST(x, v) __atomic_store_n(&(x), (v), __ATOMIC_SEQ_CST)
+
 namespace {
 
 zavDeviceGlobals& D() { return g_zavDeviceGlobals; }
@@ -126,15 +130,15 @@ void innerYield(int32_t wait, int64_t t0) {
     zavDeviceThreadState* s = zavDeviceGetTLS();
     if (!t || !s) return;
     if (t->cancelRequested) {
-        s->unYield = 1;
+        ST(s->unYield, 1);
         return;
     }
-    if (D().suspendPending && !s->suspending && !D().quitRequested) {
-        bool rotating = D().rotationInProgress != 0;
+    if (LD(D().suspendPending) && !s->suspending && !LD(D().quitRequested)) {
+        bool rotating = LD(D().rotationInProgress) != 0;
         s->suspending = 1;
         if (!rotating) {
-            D().pauseRequest = 1;
-            D().state = ZAV_DEVICE_STATE_PAUSED;
+            ST(D().pauseRequest, 1);
+            ST(D().state, ZAV_DEVICE_STATE_PAUSED);
             deliverNow(ZAV_ID_DEVICE, ZAV_DEVICE_CALLBACK_PAUSE);
         }
         if (glInUse()) deliverNow(ZAV_ID_GL, 0);
@@ -173,7 +177,7 @@ bool autoStopReached(int64_t now) {
 
 int64_t finishYield(zavDeviceThreadState* s, uint8_t savedImmediate, int64_t now) {
     s->immediateDelivery = savedImmediate;
-    s->unYield = 0;
+    ST(s->unYield, 0);
     D().lastFullYield = now;
     return now;
 }
@@ -225,7 +229,7 @@ zavResult zavDeviceInit(uint32_t bits) {
         D().archOverride = -1;
         D().vfpOverride = -1;
         D().handleCpuExceptions = 1;
-        D().state = ZAV_DEVICE_STATE_RUNNING;
+        ST(D().state, ZAV_DEVICE_STATE_RUNNING);
         D().keyboardLayout[0] = D().keyboardLayout[1] = -1;
         D().suspendedSem = zavThreadSemCreate_platform(0);
         D().resumedSem = zavThreadSemCreate_platform(0);
@@ -304,7 +308,7 @@ int64_t zavDeviceYield(int32_t m) {
     }
     uint8_t savedImmediate = s->immediateDelivery;
     s->immediateDelivery = 1;
-    s->unYield = 0;
+    ST(s->unYield, 0);
     zavCallbacksDispatch();
     now = zavTimerGetMs_internal();
     zavDeviceTick(now);
@@ -325,7 +329,7 @@ int64_t zavDeviceYield(int32_t m) {
         autoStopReached(now);
         return finishYield(s, savedImmediate, now);
     }
-    if (!s->unYield) {
+    if (!LD(s->unYield)) {
         int64_t waited = 0;
         for (;;) {
             int64_t t0 = zavTimerGetMs_internal();
@@ -345,7 +349,7 @@ int64_t zavDeviceYield(int32_t m) {
             zavTimerTick(now);
             zavCallbacksDispatch();
             waited += now - t0;
-            if (s->unYield) break;
+            if (LD(s->unYield)) break;
             if (m != INT_MAX && waited >= m) break;
         }
     }
@@ -355,17 +359,17 @@ int64_t zavDeviceYield(int32_t m) {
 }
 
 int64_t zavDeviceYieldUntilEvent(int32_t ms) {
-    if (zavDeviceIsInitialised(ZAV_MODULE_DEVICE) && D().quitRequested) return zavDeviceYield(0);
+    if (zavDeviceIsInitialised(ZAV_MODULE_DEVICE) && LD(D().quitRequested)) return zavDeviceYield(0);
     zavDeviceThreadState* s = zavDeviceGetTLS();
-    if (s) s->yieldUntilEventDepth++;
+    if (s) __atomic_add_fetch(&s->yieldUntilEventDepth, 1, __ATOMIC_SEQ_CST);
     int64_t now = zavDeviceYield(ms > 0 ? ms : INT_MAX);
-    if (s) s->yieldUntilEventDepth--;
+    if (s) __atomic_sub_fetch(&s->yieldUntilEventDepth, 1, __ATOMIC_SEQ_CST);
     return now;
 }
 
 void zavDeviceUnYield(void) {
     zavDeviceThreadState* s = zavDeviceGetTLS();
-    if (s) s->unYield = 1;
+    if (s) ST(s->unYield, 1);
     if (zavThreadIsAppMultiThreaded()) {
         _zavThread* self = zavThreadGetCurrent_internal();
         if (self) zavDeviceNotifyEvent(self);
@@ -375,7 +379,7 @@ void zavDeviceUnYield(void) {
 void zavDeviceNotifyEvent(struct _zavThread* thread) {
     if (!D().appRunning) return;
     zavDeviceThreadState* s = zavDeviceGetTLS();
-    if (s && s->yieldUntilEventDepth) s->unYield = 1;
+    if (s && LD(s->yieldUntilEventDepth)) ST(s->unYield, 1);
     zavThreadNotifyEvent(thread);
 }
 
@@ -399,30 +403,30 @@ void zavDeviceBacklightOn(void) {
 // ---- Suspend, resume, quit ----
 
 void zavDeviceSignalSuspend(int wait) {
-    if (D().suspendSignalled) return;
-    D().suspendSignalled = 1;
+    if (LD(D().suspendSignalled)) return;
+    ST(D().suspendSignalled, 1);
     while (zavThreadSemWait_platform(D().suspendedSem, 0) == ZAV_WAIT_OK) {
     }
     while (zavThreadSemWait_platform(D().resumedSem, 0) == ZAV_WAIT_OK) {
     }
-    D().suspendPending = 1;
+    ST(D().suspendPending, 1);
     if (wait) zavThreadRunOnOSWait(D().suspendedSem, 5000);
 }
 
 void zavDeviceSignalResume(int wait) {
-    if (!D().suspendSignalled) return;
-    D().suspendPending = 0;
-    D().suspendSignalled = 0;
+    if (!LD(D().suspendSignalled)) return;
+    ST(D().suspendPending, 0);
+    ST(D().suspendSignalled, 0);
     zavThreadResumeAll();
     if (wait) zavThreadRunOnOSWait(D().resumedSem, 5000);
 }
 
-zavBool zavDeviceIsSuspendSignalled_internal(void) { return D().suspendSignalled; }
-void zavDeviceSetRotationInProgress_internal(zavBool on) { D().rotationInProgress = on ? 1 : 0; }
+zavBool zavDeviceIsSuspendSignalled_internal(void) { return LD(D().suspendSignalled); }
+void zavDeviceSetRotationInProgress_internal(zavBool on) { ST(D().rotationInProgress, on ? 1 : 0); }
 
 void zavDeviceSleepAndSuspend(void) {
-    if (!D().suspendPending) {
-        if (D().suspendDepth == 0) zavThreadSemPost_platform(D().resumedSem);
+    if (!LD(D().suspendPending)) {
+        if (LD(D().suspendDepth) == 0) zavThreadSemPost_platform(D().resumedSem);
         return;
     }
     zavThreadRemoveResumeSignal();
@@ -431,8 +435,8 @@ void zavDeviceSleepAndSuspend(void) {
         return;
     }
     // This thread carries the suspend out.
-    D().suspendPending = 0;
-    bool rotating = D().rotationInProgress != 0;
+    ST(D().suspendPending, 0);
+    bool rotating = LD(D().rotationInProgress) != 0;
     zavThreadSuspendAllOthers(5000);
     zavCallbacksDispatch();
     if (!rotating) {
@@ -444,7 +448,7 @@ void zavDeviceSleepAndSuspend(void) {
     zavThreadSemPost_platform(D().suspendedSem);
     zavThreadSuspend();
     if (!rotating) {
-        if (!D().quitRequested) {
+        if (!LD(D().quitRequested)) {
             if (zavSoundResume) zavSoundResume();
             if (zavAudioResume) zavAudioResume();
             if (zavVideoResume) zavVideoResume();
@@ -453,30 +457,28 @@ void zavDeviceSleepAndSuspend(void) {
         if (zavKeyboardClearState_internal) zavKeyboardClearState_internal();
         if (zavDeviceIsInitialised(ZAV_MODULE_SURFACE) && zavSurfaceInvalidateAll_internal)
             zavSurfaceInvalidateAll_internal();
-        if (D().state != ZAV_DEVICE_STATE_QUITTING) D().state = ZAV_DEVICE_STATE_RUNNING;
+        if (LD(D().state) != ZAV_DEVICE_STATE_QUITTING) ST(D().state, ZAV_DEVICE_STATE_RUNNING);
     }
 }
 
 void zavDeviceRequestQuit(void) {
-    D().quitRequested = 1;
-    if (D().state == ZAV_DEVICE_STATE_PAUSED && D().suspendSignalled) {
-        D().suspendPending = 0;
-        D().suspendSignalled = 0;
+    ST(D().quitRequested, 1);
+    if (LD(D().state) == ZAV_DEVICE_STATE_PAUSED && LD(D().suspendSignalled)) {
+        ST(D().suspendPending, 0);
+        ST(D().suspendSignalled, 0);
         zavThreadResumeAll();
     }
-    D().state = ZAV_DEVICE_STATE_QUITTING;
+    ST(D().state, ZAV_DEVICE_STATE_QUITTING);
     zavCallbacksEnqueue(ZAV_ID_DEVICE, ZAV_DEVICE_CALLBACK_EXIT, nullptr, 0, 0, 0, nullptr, nullptr);
     zavDeviceUnYield();
 }
 
 zavBool zavDeviceCheckPauseRequest(void) {
-    zavBool r = D().pauseRequest;
-    D().pauseRequest = 0;
-    return r;
+    return __atomic_exchange_n(&D().pauseRequest, 0, __ATOMIC_SEQ_CST);
 }
 
 zavBool zavDeviceCheckQuitRequest(void) {
-    return zavDeviceIsInitialised(ZAV_MODULE_DEVICE) && D().quitRequested ? 1 : 0;
+    return zavDeviceIsInitialised(ZAV_MODULE_DEVICE) && LD(D().quitRequested) ? 1 : 0;
 }
 
 void zavDeviceExit(int32_t exitCode) {
@@ -524,7 +526,7 @@ int32_t zavDeviceGetInt(int32_t property) {
             YtSnprintf(locale, sizeof(locale), "%s_%s", lang, country);
             return zavDeviceLocaleToLang(locale);
         }
-        case 5: return D().state;
+        case 5: return LD(D().state);
         case 6: case 30: case 7: case 29: {
             int64_t kb = memoryKB(property == 7 || property == 29);
             if (kb < 0) kb = 0;

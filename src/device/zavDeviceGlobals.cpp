@@ -25,7 +25,7 @@ void zavDeviceSetModuleBits_internal(uint32_t mask, int on) {
         g_zavDeviceGlobals.moduleBits &= ~mask;
 }
 
-void zavDeviceSetAppRunning_internal(zavBool running) { g_zavDeviceGlobals.appRunning = running ? 1 : 0; }
-zavBool zavDeviceIsAppRunning_internal(void) { return g_zavDeviceGlobals.appRunning; }
+void zavDeviceSetAppRunning_internal(zavBool running) { __atomic_store_n(&g_zavDeviceGlobals.appRunning, running ? 1 : 0, __ATOMIC_SEQ_CST); }
+zavBool zavDeviceIsAppRunning_internal(void) { return __atomic_load_n(&g_zavDeviceGlobals.appRunning, __ATOMIC_SEQ_CST); }
 
 ZAV_EXTERN_C_END

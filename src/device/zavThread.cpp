@@ -144,7 +144,7 @@ struct RunOnOS {
     std::atomic<zavPlatformSem*> osWait;
     std::atomic<void*> function;
     uintptr_t args[12];
-    intptr_t result;
+    std::atomic<intptr_t> result;
     _zavThread* requester;
     uint8_t async;
     uint8_t asyncPending;
@@ -627,8 +627,8 @@ void zavThreadNotifyEvent(_zavThread* target) {
     G().threads.forEach([&](_zavThread* t) {
         zavDeviceThreadState* s = t->tls ? t->tls->device : nullptr;
         if (!s) return false;
-        bool waiting = s->yieldUntilEventDepth != 0;
-        if (waiting) s->unYield = 1;
+        bool waiting = __atomic_load_n(&s->yieldUntilEventDepth, __ATOMIC_SEQ_CST) != 0;
+        if (waiting) __atomic_store_n(&s->unYield, 1, __ATOMIC_SEQ_CST);
         if ((waiting || target == ZAV_THREAD_ALL || target == t) && s->wakeSemaphore &&
             zavThreadSemGetValue_platform((zavPlatformSem*)s->wakeSemaphore) <= 0)
             zavThreadSemPost_platform((zavPlatformSem*)s->wakeSemaphore);
@@ -946,7 +946,7 @@ intptr_t zavThreadRunOnOSVA(void* function, int async, int count, va_list args) 
     if (zavPlatformSem* w = r.osWait.load()) zavThreadSemPost_platform(w);
     if (!async) zavThreadSemWait_platform(r.done, ZAV_WAIT_FOREVER);
     zavErrorForwardFallback_internal();
-    intptr_t result = r.result;
+    intptr_t result = r.result.load();
     zavThreadLockRelease_platform(r.lock);
     return result;
 }
@@ -972,7 +972,7 @@ void zavThreadRunOnOSTick(void) {
     void* fn = r.function.load();
     if (!fn) return;
     intptr_t result = callWords(fn, r.args);
-    r.result = result;
+    r.result.store(result);
     r.function.store(nullptr);
     zavThreadSemPost_platform(r.done);
 }

@@ -7,6 +7,8 @@
 #include <stdlib.h>
 #include <string.h>
 #include <time.h>
+
+#include <atomic>
 #if defined(__linux__)
 #include <netpacket/packet.h>
 #endif
@@ -32,7 +34,7 @@ ZAV_EXTERN_C_END
 
 namespace {
 
-volatile bool g_shuttingDown = false;
+std::atomic<bool> g_shuttingDown{false};
 bool g_allowRotation = true;
 
 struct zavVibraGlobals {

@@ -1,6 +1,7 @@
 // Threads, locks, semaphores and thread-local keys over POSIX threads.
 #include <errno.h>
 #include <pthread.h>
+#include <setjmp.h>
 #include <stdlib.h>
 #include <string.h>
 #include <time.h>
@@ -40,6 +41,27 @@ struct timespec deadlineAfter(clockid_t clock, int ms) {
 
 thread_local zavPlatformThread t_self;
 thread_local bool t_selfSet = false;
+
+// Threads made here end by jumping back to their start rather than with
+// pthread_exit, whose unwinding would run through application frames and
+// call thunks that have no unwind information.
+struct StartArgs {
+    zavPlatformThreadEntry entry;
+    void* arg;
+};
+thread_local jmp_buf t_exitJump;
+thread_local bool t_canJump = false;
+thread_local void* t_exitResult = nullptr;
+
+void* threadStart(void* p) {
+    StartArgs start = *(StartArgs*)p;
+    free(p);
+    if (setjmp(t_exitJump) != 0) return t_exitResult;
+    t_canJump = true;
+    void* result = start.entry(start.arg);
+    t_canJump = false;
+    return result;
+}
 
 }  // namespace
 
@@ -170,9 +192,17 @@ zavPlatformThread* zavThreadCreate_platform(zavPlatformThreadEntry entry, void* 
         if (size < (size_t)PTHREAD_STACK_MIN) size = PTHREAD_STACK_MIN;
         rc = stackMemory ? pthread_attr_setstack(&attr, stackMemory, size) : pthread_attr_setstacksize(&attr, size);
     }
-    if (rc == 0) rc = pthread_create(&t->thread, &attr, entry, arg);
+    StartArgs* start = rc == 0 ? (StartArgs*)malloc(sizeof(StartArgs)) : nullptr;
+    if (start) {
+        start->entry = entry;
+        start->arg = arg;
+        rc = pthread_create(&t->thread, &attr, threadStart, start);
+    } else {
+        rc = rc ? rc : ENOMEM;
+    }
     pthread_attr_destroy(&attr);
     if (rc != 0) {
+        free(start);
         free(t);
         return nullptr;
     }
@@ -195,7 +225,14 @@ void zavThreadDestroy_platform(zavPlatformThread* thread) {
     free(thread);
 }
 
-void zavThreadExit_platform(void* result) { pthread_exit(result); }
+void zavThreadExit_platform(void* result) {
+    if (t_canJump) {
+        t_canJump = false;
+        t_exitResult = result;
+        longjmp(t_exitJump, 1);
+    }
+    pthread_exit(result);
+}
 
 zavPlatformThread* zavThreadGetCurrent_platform(void) {
     if (!t_selfSet) {
