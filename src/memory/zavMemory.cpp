@@ -8,6 +8,7 @@
 #include "config/zavConfig.h"
 #include "core/zavError.h"
 #include "debug/zavDebug.h"
+#include "core/zavStackSwitch.h"
 #include "device/zavCallbacks.h"
 #include "device/zavDevice.h"
 #include "device/zavThread_platform.h"
@@ -71,6 +72,7 @@ std::mutex g_bootstrapMutex;
 
 struct zavMemoryThread {
     uint8_t created;
+    uint8_t usingDefault;  // the manager is the default one: call it directly
     int32_t heap;
     zavMemoryManager manager;
 };
@@ -79,12 +81,37 @@ thread_local zavMemoryThread t_memory;
 
 const zavMemoryManager kDefaultManager = {zavMallocBase, zavReallocBase, zavFreeBase};
 
+template <typename F>
+F thunked(F function, int size) {
+    void* entry = zavStackSwitchGetDynamicCallbackAddr(reinterpret_cast<void*>(function), size, 1, 0);
+    return entry ? reinterpret_cast<F>(entry) : function;
+}
+
+// The default manager as the application sees it: entry points that cross
+// into the runtime like its imported functions do.
+zavMemoryManager defaultManager() {
+    zavMemoryManager m;
+    m.fnMalloc = thunked(zavMallocBase, 4);
+    m.fnRealloc = thunked(zavReallocBase, 4);
+    m.fnFree = thunked(zavFreeBase, 0);
+    return m;
+}
+
+bool sameManager(const zavMemoryManager& a, const zavMemoryManager& b) {
+    return a.fnMalloc == b.fnMalloc && a.fnRealloc == b.fnRealloc && a.fnFree == b.fnFree;
+}
+
+void installDefault(zavMemoryThread* t) {
+    t->manager = defaultManager();
+    t->usingDefault = 1;
+}
+
 zavMemoryThread* currentThread() {
     zavMemoryThread* t = &t_memory;
     if (!t->created) {
         t->created = 1;
         t->heap = 0;
-        t->manager = kDefaultManager;
+        installDefault(t);
     }
     return t;
 }
@@ -503,7 +530,7 @@ void zavMemoryTerminate(void) {
 void zavMemoryInitTLS(void) {
     t_memory.created = 1;
     t_memory.heap = 0;
-    t_memory.manager = kDefaultManager;
+    installDefault(&t_memory);
 }
 
 void zavMemoryTermTLS(void) { YtMemset(&t_memory, 0, sizeof(t_memory)); }
@@ -615,8 +642,9 @@ void* zavMalloc(uint32_t size) {
         memoryError(5);
         return nullptr;
     }
-    const zavMemoryManager& m = currentThread()->manager;
-    if (m.fnMalloc == zavMallocBase) return zavMallocBase(size);
+    zavMemoryThread* t = currentThread();
+    if (t->usingDefault) return zavMallocBase(size);
+    const zavMemoryManager& m = t->manager;
     return (void*)(uintptr_t)zavCallbacksInvoke((void*)m.fnMalloc, size, 0, 0, 0, 0);
 }
 
@@ -625,8 +653,9 @@ void* zavRealloc(void* ptr, uint32_t size) {
         memoryError(5);
         return nullptr;
     }
-    const zavMemoryManager& m = currentThread()->manager;
-    if (m.fnRealloc == zavReallocBase) return zavReallocBase(ptr, size);
+    zavMemoryThread* t = currentThread();
+    if (t->usingDefault) return zavReallocBase(ptr, size);
+    const zavMemoryManager& m = t->manager;
     return (void*)(uintptr_t)zavCallbacksInvoke((void*)m.fnRealloc, (uintptr_t)ptr, size, 0, 0, 0);
 }
 
@@ -636,17 +665,17 @@ void zavFree(void* ptr) {
         return;
     }
     if (!ptr) return;
-    const zavMemoryManager& m = currentThread()->manager;
-    if (m.fnFree == zavFreeBase)
+    zavMemoryThread* t = currentThread();
+    if (t->usingDefault)
         zavFreeBase(ptr);
     else
-        zavCallbacksInvoke((void*)m.fnFree, (uintptr_t)ptr, 0, 0, 0, 0);
+        zavCallbacksInvoke((void*)t->manager.fnFree, (uintptr_t)ptr, 0, 0, 0, 0);
 }
 
 zavResult zavMemorySetUserMemMgr(const zavMemoryManager* manager) {
     zavMemoryThread* t = currentThread();
     if (!manager) {
-        t->manager = kDefaultManager;
+        installDefault(t);
         return ZAV_OK;
     }
     if (!manager->fnMalloc || !manager->fnRealloc || !manager->fnFree) {
@@ -654,6 +683,9 @@ zavResult zavMemorySetUserMemMgr(const zavMemoryManager* manager) {
         return ZAV_FAIL;
     }
     t->manager = *manager;
+    // Handing back the default (as read with zavMemoryGetUserMemMgr) keeps
+    // the direct path.
+    t->usingDefault = sameManager(*manager, kDefaultManager) || sameManager(*manager, defaultManager());
     return ZAV_OK;
 }
 

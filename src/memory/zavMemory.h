@@ -39,6 +39,9 @@ typedef struct zavMemoryManager {
     void* (*fnRealloc)(void* ptr, uint32_t size);
     void (*fnFree)(void* ptr);
 } zavMemoryManager;
+#if defined(ZAV_ARM) && defined(__cplusplus)
+static_assert(sizeof(zavMemoryManager) == 12, "applications pass this record");
+#endif
 
 // ---- Internal ----
 int zavMemoryBootstrap(void);  // 0, or 1 when the system allocation fails
