@@ -85,6 +85,8 @@ void zavExecFlushCache_platform(void* start, size_t length);
 // ICF text the launcher gives the first executable (read before, or with
 // append set after, every configuration file), or null.
 const char* zavExecGetLaunchText_platform(int append);
+// Non-zero when every runtime call is to be traced on standard error.
+int zavExecTraceRequested_platform(void);
 
 ZAV_EXTERN_C_END
 

@@ -49,6 +49,12 @@ uint8_t g_placeholderReported[(kCount + 7) / 8];
 
 }  // namespace
 
+extern "C" void zavExportTraceWrap_internal(uintptr_t* functions, int count);
+
+namespace {
+
+}  // namespace
+
 extern "C" {
 
 const char* zavExportName(int index) { return index >= 0 && index < kCount ? g_zavExportNames[index] : nullptr; }
@@ -103,6 +109,7 @@ zavResult zavGetSymbolsInfo_internal(zavExportRecord* record) {
             functions[i] = linked;
         }
     }
+    if (zavExecTraceRequested_platform()) zavExportTraceWrap_internal(functions, kCount);
     record->count = kCount;
     record->names = nullptr;
     record->hashes = g_zavExportHashes;

@@ -98,6 +98,23 @@ CASES = {
          "app.icf": text("[ZAV]\ngameExecutable=queue\n[Queue]\nMode=bad\nExitCode=4\n")}, 5,
         ["queue: exit 5", "Signature required on zav file", "-> Continue"], [], [],
         {"ZAV_DIALOG_POLICY": "continue"}),
+    "device_exit_leaves_at_once": (
+        {"queue.zav": image("img_queue"), "app.icf": text("[Queue]\nMode=exit\nExitCode=-3\n")}, 253,
+        ["queue: leaving with -3"], ["still here", "queue: exit"], []),
+    "device_exit_without_stack_switching": (
+        {"queue.zav": image("img_queue"),
+         "app.icf": text("[ZAV]\nSysStackSwitch=0\n[Queue]\nMode=exit\nExitCode=9\n")}, 9,
+        ["queue: leaving with 9"], ["still here", "queue: exit"], []),
+    "thumb_image_without_thunks_runs": (
+        {"feat_thumb.zav": image("feat_thumb"), "app.icf": text("[ZAV]\nDisableThunks=1\n")}, 0,
+        [ALL_PASSED], ["FAIL"], []),
+    "arm_image_without_thunks_runs": (
+        {"feat_split.zav": image("feat_split"), "app.icf": text("[ZAV]\nDisableThunks=1\n")}, 0,
+        [ALL_PASSED], ["FAIL"], []),
+    "trace_names_every_runtime_call": (
+        {"feat_arm.zav": image("feat_arm")}, 0,
+        ["trace: zavDeviceGetInt(0x9, ", ") = 0x42200", "trace: zavDebugOutputString(", ALL_PASSED], ["FAIL"], [],
+        {"ZAV_TRACE": "1"}),
 }
 
 

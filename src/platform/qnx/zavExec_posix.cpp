@@ -39,6 +39,11 @@ const char* zavExecGetLaunchText_platform(int append) {
     return text && *text ? text : nullptr;
 }
 
+int zavExecTraceRequested_platform(void) {
+    const char* text = getenv("ZAV_TRACE");
+    return text && *text && *text != '0';
+}
+
 void zavExecFlushCache_platform(void* start, size_t length) {
 #if defined(__arm__)
     __builtin___clear_cache((char*)start, (char*)start + length);

@@ -1,7 +1,8 @@
 /* Queues executables after itself, as configured in [Queue] Mode:
  *   self   first run queues itself three times (a fourth push is refused),
  *          later runs only report; every run reads its count from ram://
- *   bad    queues "bad.zav" and exits with [Queue] ExitCode */
+ *   bad    queues "bad.zav" and exits with [Queue] ExitCode
+ *   exit   leaves through zavDeviceExit([Queue] ExitCode) from a nested call */
 #include <stdio.h>
 #include <string.h>
 
@@ -24,6 +25,13 @@ static int32_t nextRun(void)
 	return run;
 }
 
+static void leaveEarly(int32_t code)
+{
+	printf("queue: leaving with %d", (int)code);
+	zavDeviceExit(code);
+	printf("queue: still here after zavDeviceExit");
+}
+
 int main(void)
 {
 	char mode[256];
@@ -34,7 +42,9 @@ int main(void)
 	zavConfigGetInt("Queue", "ExitCode", &code);
 	run = nextRun();
 	printf("queue: run %d", (int)run);
-	if (strcmp(mode, "bad") == 0) {
+	if (strcmp(mode, "exit") == 0) {
+		leaveEarly(code);
+	} else if (strcmp(mode, "bad") == 0) {
 		printf("queue: push bad.zav %s", zavDeviceExecPushNext("bad.zav", NULL, NULL) == 0 ? "ok" : "refused");
 	} else if (run == 1) {
 		for (i = 1; i <= 4; ++i)
