@@ -648,6 +648,7 @@ void zavDeviceSetImageInfo_internal(int32_t major, int32_t minor, int32_t arch, 
     D().imageFlags = flags;
 }
 
+void zavDeviceSetState_internal(int32_t state) { ST(D().state, state); }
 int32_t zavDeviceGetExitCode_internal(void) { return D().exitCode; }
 void zavDeviceSetPreviousExit_internal(int32_t code, uint8_t extra) {
     D().previousExitCode = code;

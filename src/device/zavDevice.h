@@ -68,6 +68,7 @@ int32_t zavDeviceGetUserOrientation(void);
 int32_t zavDeviceLocaleToLang(const char* locale);
 
 // Loader and image reader.
+void zavDeviceSetState_internal(int32_t state);  // the loader: 5 after each start-up, 4 at teardown
 void zavDeviceSetAppRunning_internal(zavBool running);  // events are queued only while set
 zavBool zavDeviceIsAppRunning_internal(void);
 void zavDeviceSetImageInfo_internal(int32_t major, int32_t minor, int32_t arch, uint32_t flags);
