@@ -198,15 +198,28 @@ BENCHMARK(Inflate_ZlibPieces)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(Lzma_Stream)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(Lzma_SdkDirect)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
-// Remembers each benchmark's time per iteration so that the pairs can be compared.
+// Remembers each benchmark's time per iteration (the median when repeated) so
+// that the pairs can be compared.
 class RatioReporter : public benchmark::ConsoleReporter {
    public:
     void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs)
-            if (!r.error_occurred) times[r.benchmark_name()] = r.GetAdjustedRealTime();
+        for (const Run& r : runs) {
+            if (r.error_occurred) continue;
+            const std::string& name = r.run_name.function_name;
+            if (r.aggregate_name == "median")
+                median[name] = r.GetAdjustedRealTime();
+            else if (r.aggregate_name.empty())
+                single[name] = r.GetAdjustedRealTime();
+        }
         ConsoleReporter::ReportRuns(runs);
     }
-    std::map<std::string, double> times;
+    double Time(const std::string& name) const {
+        auto m = median.find(name);
+        if (m != median.end()) return m->second;
+        auto s = single.find(name);
+        return s != single.end() ? s->second : 0;
+    }
+    std::map<std::string, double> median, single;
 };
 
 }  // namespace
@@ -222,15 +235,14 @@ int main(int argc, char** argv) {
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const char* pairs[][3] = {
-        {"SHA-1", "Sha1_Runtime/min_time:1.000", "Sha1_OpenSSL/min_time:1.000"},
-        {"inflate (zlib in one call)", "Inflate_Stream/min_time:1.000", "Inflate_Zlib/min_time:1.000"},
-        {"inflate (zlib in 64 KiB pieces)", "Inflate_Stream/min_time:1.000", "Inflate_ZlibPieces/min_time:1.000"},
-        {"LZMA", "Lzma_Stream/min_time:1.000", "Lzma_SdkDirect/min_time:1.000"},
+        {"SHA-1", "Sha1_Runtime", "Sha1_OpenSSL"},
+        {"inflate (zlib in one call)", "Inflate_Stream", "Inflate_Zlib"},
+        {"inflate (zlib in 64 KiB pieces)", "Inflate_Stream", "Inflate_ZlibPieces"},
+        {"LZMA", "Lzma_Stream", "Lzma_SdkDirect"},
     };
     for (auto& p : pairs) {
-        auto a = reporter.times.find(p[1]), b = reporter.times.find(p[2]);
-        if (a != reporter.times.end() && b != reporter.times.end() && a->second > 0)
-            std::printf("ratio runtime/peer %s = %.3f\n", p[0], b->second / a->second);
+        double ours = reporter.Time(p[1]), peer = reporter.Time(p[2]);
+        if (ours > 0 && peer > 0) std::printf("ratio runtime/peer %s = %.3f\n", p[0], peer / ours);
     }
     benchmark::Shutdown();
     return 0;
