@@ -1,0 +1,120 @@
+// The export table: hash and attribute columns against the rules, the
+// function column's bindings, the placeholder and the GL stand-in.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "file/zavFile.h"
+#include "loader/YtZAV.h"
+#include "loader/zavExports.h"
+#include "memory/zavMemory.h"
+
+namespace {
+
+class ExportTable : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(zavMemoryBootstrap(), 0);
+        ASSERT_EQ(zavGetSymbolsInfo_internal(&record), ZAV_OK);
+    }
+    void TearDown() override { zavFreeSymbolsInfo_internal(&record); }
+    uintptr_t functionOf(const char* name) { return record.functions[zavExportFind(name)]; }
+    zavExportRecord record = {};
+};
+
+TEST_F(ExportTable, HashColumnFollowsTheNameHashRule) {
+    int k = zavExportFind("zavFileOpen");
+    ASSERT_GE(k, 0);
+    uint32_t h = 5381;
+    for (const char* p = "zavFileOpen"; *p; p++) h = h * 33 + (uint32_t)(int8_t)*p;
+    EXPECT_EQ(record.hashes[k], h);
+    EXPECT_EQ(YtZAVHashName("zavFileOpen"), h);
+    for (int i = 0; i < record.count; i++) ASSERT_EQ(record.hashes[i], YtZAVHashName(zavExportName(i))) << i;
+}
+
+TEST_F(ExportTable, OrderAndGroupBoundaries) {
+    EXPECT_EQ(record.count, 510);
+    EXPECT_EQ(record.names, nullptr);
+    EXPECT_EQ(record.boundFunctions, record.functions);
+    struct Case {
+        int index;
+        const char* name;
+    };
+    for (Case c : {Case{0, "eglBindAPI"}, Case{33, "eglWaitNative"}, Case{34, "glActiveTexture"},
+                   Case{265, "glWeightPointerOES"}, Case{266, "zavAccelerometerGetError"},
+                   Case{509, "zavVideoUnRegister"}})
+        EXPECT_STREQ(zavExportName(c.index), c.name);
+}
+
+TEST_F(ExportTable, AttributeBytesOfEachKind) {
+    struct Case {
+        const char* name;
+        uint8_t attribute;
+    };
+    const Case cases[] = {
+        {"eglBindAPI", 0x74},        {"eglChooseConfig", 0x64},    {"eglSwapBuffers", 0x24},
+        {"glClear", 0x70},           {"glGetString", 0x74},        {"glIsTexture", 0x71},
+        {"glReadPixels", 0x60},      {"glVertexAttribPointer", 0x60}, {"zavFileOpen", 0x04},
+        {"zavFree", 0x00},           {"zavFileEOF", 0x01},         {"zavKeyboardGetChar", 0x02},
+        {"zavDeviceYield", 0x08},    {"zavDebugOutputString", 0x10}, {"zavAudioIsPlaying", 0x11},
+        {"zavInetHtons", 0x12},      {"zavMallocBase", 0x14},      {"zavTimerGetUTC", 0x18},
+        {"zavTimerGetInt", 0x54},    {"zavTimerGetMs", 0x58},
+    };
+    for (const Case& c : cases) {
+        int k = zavExportFind(c.name);
+        ASSERT_GE(k, 0) << c.name;
+        EXPECT_EQ(record.attributes[k], c.attribute) << c.name;
+    }
+}
+
+TEST_F(ExportTable, LinkedFunctionsBindToThemselves) {
+    EXPECT_EQ(functionOf("zavFileOpen"), (uintptr_t)&zavFileOpen);
+    EXPECT_EQ(functionOf("zavMalloc"), (uintptr_t)&zavMalloc);
+    EXPECT_EQ(functionOf("zavGLUnavailable"), (uintptr_t)&zavGLUnavailable);
+}
+
+TEST_F(ExportTable, GLEntriesWithoutGLAnswerZero) {
+    for (const char* name : {"glClear", "eglSwapBuffers", "glMatrixIndexPointerOES", "glWeightPointerOES"}) {
+        uintptr_t f = functionOf(name);
+        EXPECT_EQ(f, (uintptr_t)&zavGLUnavailable) << name;
+        EXPECT_EQ(((uint32_t(*)(void))f)(), 0u) << name;
+    }
+}
+
+TEST_F(ExportTable, PlaceholderAnswersZeroAndNamesTheExportOnce) {
+    int k = zavExportFind("zavSurfacePtr");
+    ASSERT_GE(k, 0);
+    ASSERT_TRUE(zavExportIsPlaceholder(k));
+    EXPECT_FALSE(zavExportIsPlaceholder(zavExportFind("zavFileOpen")));
+    uintptr_t f = record.functions[k];
+    EXPECT_NE(f, record.functions[zavExportFind("zavSurfaceShow")]) << "each export has its own entry";
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(((uint64_t(*)(void))f)(), 0u);
+    EXPECT_EQ(((uint64_t(*)(void))f)(), 0u);
+    std::string err = testing::internal::GetCapturedStderr();
+    size_t first = err.find("zavSurfacePtr");
+    ASSERT_NE(first, std::string::npos) << err;
+    EXPECT_EQ(err.find("zavSurfacePtr", first + 1), std::string::npos) << "reported once: " << err;
+}
+
+TEST_F(ExportTable, ResolverFindsEveryExportIncludingSharedBuckets) {
+    YtZAVServices s = *YtZAVRuntimeServices();
+    YtZAVResolver* r = YtZAVResolverBuild(&record, &s);
+    ASSERT_NE(r, nullptr);
+    int shared = 0;
+    for (int i = 0; i < record.count; i++) {
+        ASSERT_EQ(YtZAVResolve(r, &record, record.hashes[i]), i) << zavExportName(i);
+        for (int j = i + 1; j < record.count; j++)
+            if ((record.hashes[i] & 0x3FF) == (record.hashes[j] & 0x3FF)) shared++;
+    }
+    EXPECT_GT(shared, 0) << "the table has exports that share a bucket";
+    EXPECT_EQ(YtZAVResolve(r, &record, YtZAVHashName("zavNotAnExport")), -1);
+    YtZAVResolverFree(r, &s);
+}
+
+TEST(ExportLookup, ReverseLookupHasNoNameTable) {
+    EXPECT_EQ(zavExecLookupSymbol(0), nullptr);
+    EXPECT_EQ(zavExecLookupSymbol((uintptr_t)&zavFileOpen), nullptr);
+}
+
+}  // namespace
