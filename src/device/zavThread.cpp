@@ -159,8 +159,6 @@ struct zavThreadGlobals {
     std::atomic<int32_t> suspendAllCount;
     uintptr_t mainPlatformId;
     _zavThread* mainThread;
-    uintptr_t osPlatformId;
-    uint8_t osThreadSet;
     zavPlatformSem* allSuspended;
     zavPlatformSem* resume;
     zavPlatformSem* noneRunning;
@@ -175,6 +173,10 @@ struct zavThreadGlobals {
 
 zavThreadGlobals g_zavThreadGlobals;
 thread_local zavThreadTLS* t_tls = nullptr;
+// The OS thread is recorded once, before the thread core starts (and is
+// cleared with it), so it lives outside the module record.
+std::atomic<uintptr_t> g_osPlatformId{0};
+std::atomic<bool> g_osThreadSet{false};
 
 zavThreadGlobals& G() { return g_zavThreadGlobals; }
 
@@ -451,12 +453,14 @@ _zavThread* zavThreadGetMainAppThread(void) { return G().mainThread; }
 zavBool zavThreadIsAppMultiThreaded(void) { return G().threadCount.load() > 1; }
 
 void zavThreadSetOSThread(void) {
-    G().osPlatformId = zavThreadGetCurrentId_platform();
-    G().osThreadSet = 1;
+    g_osPlatformId = zavThreadGetCurrentId_platform();
+    g_osThreadSet = true;
 }
 
+void zavThreadForgetOSThread_internal(void) { g_osThreadSet = false; }
+
 zavBool zavThreadIsOSThread_internal(void) {
-    return G().osThreadSet && G().osPlatformId == zavThreadGetCurrentId_platform();
+    return g_osThreadSet.load() && g_osPlatformId.load() == zavThreadGetCurrentId_platform();
 }
 
 int32_t zavThreadCreate(zavThreadStartFunc start, void* userData, zavThreadExitFunc exitFunction, uint32_t stackSize,
@@ -927,7 +931,7 @@ intptr_t zavThreadRunOnOSVA(void* function, int async, int count, va_list args) 
     RunOnOS& r = G().run;
     if (count < 0) count = 0;
     if (count > 12) count = 12;
-    if (!G().coreInitialised || !zavThreadGetCurrent_internal() || !G().osThreadSet || zavThreadIsOSThread_internal()) {
+    if (!G().coreInitialised || !zavThreadGetCurrent_internal() || !g_osThreadSet.load() || zavThreadIsOSThread_internal()) {
         uintptr_t w[12] = {0};
         for (int i = 0; i < count; i++) w[i] = va_arg(args, uintptr_t);
         return callWords(function, w);

@@ -101,6 +101,7 @@ _zavThread* zavThreadGetMainAppThread(void);
 zavBool zavThreadIsAppMultiThreaded(void);
 void zavThreadSetOSThread(void);  // the calling platform thread becomes the OS thread
 zavBool zavThreadIsOSThread_internal(void);
+void zavThreadForgetOSThread_internal(void);  // no OS thread any more (tests, process end)
 
 void zavThreadNotifyEvent(_zavThread* thread);  // thread, or ZAV_THREAD_ALL
 int zavThreadSuspendAllOthers(int timeoutMs);   // 0 when all others parked, 1 on time-out

@@ -182,3 +182,14 @@ TEST_F(Device, RegisterChecksTheDeviceIdRange) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(OSThread, AShutdownBeforeTheLoopStartsEndsItAtOnce) {
+    ASSERT_EQ(zavDeviceInitOSThread(), 0);
+    zavDeviceShutdown();     // the application finished first
+    zavDeviceRunOSThread();  // returns instead of waiting forever
+    SUCCEED();
+}
+
+}  // namespace

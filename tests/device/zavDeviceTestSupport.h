@@ -27,6 +27,7 @@ constexpr uint32_t kRuntimeBits = ZAV_MODULE_CALLBACKS | ZAV_MODULE_THREAD | ZAV
 class Runtime : public ::testing::Test {
 protected:
     void SetUp() override {
+        zavThreadForgetOSThread_internal();
         ASSERT_EQ(zavDeviceInit(kRuntimeBits), ZAV_OK);
         zavDeviceSetAppRunning_internal(1);
         zavErrorEnable();

@@ -98,13 +98,15 @@ ZAV_EXTERN_C_BEGIN
 // ---- OS thread ----
 
 int zavDeviceInitOSThread(void) {
+    // Cleared here rather than when the loop starts: the application may finish
+    // (and ask for shutdown) before the main thread has entered the loop.
+    g_shuttingDown = false;
     if (zavEvtInitialize() != 0) return 1;
     if (zavEvtNavRequestEvents(0) != 0) return 1;
     return 0;
 }
 
 void zavDeviceRunOSThread(void) {
-    g_shuttingDown = false;
     while (!g_shuttingDown) {
         if (zavAccelerometerTick) zavAccelerometerTick();
         zavEvtEvent* e = nullptr;
