@@ -288,6 +288,22 @@ TEST(PackRefusals, InputThatCannotBeExpressedIsRefusedByName) {
   }
 }
 
+TEST(InspectMalformed, ImageTakenForLzmaDataIsRefusedButShown) {
+  PackOptions o = Signed();
+  o.revision = 0;
+  o.architecture = 0;
+  o.fpu = 0;
+  Bytes f = PackOk(ArmElf(), o).uncompressed;
+  // What a packer that leaves the uninterpreted header bytes zero would write.
+  for (int b : {8, 9, 12, 13, 14, 15, 20, 21, 22, 23, 32, 33, 34, 35}) f[b] = 0;
+  ASSERT_EQ(DetectCompression(f.data(), f.size()), Compression::Lzma);
+  ImageInfo in = Inspect(f);
+  EXPECT_TRUE(in.Refused());
+  EXPECT_NE(Errors(in).find("LZMA"), std::string::npos) << Errors(in);
+  EXPECT_EQ(in.versionWord, 0x00042200u);
+  EXPECT_EQ(in.linkBase, 0x00100000u);
+}
+
 TEST(InspectMalformed, TruncatedAndDamagedImagesAreRefusedWithoutCrashing) {
   PackOptions o = Signed();
   o.icf = {'[', 'X', ']', '\n'};

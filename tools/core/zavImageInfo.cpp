@@ -125,9 +125,19 @@ ImageInfo InspectImage(const Bytes& stored, const std::string& publicKeyPem) {
   in.compression = DetectCompression(stored.data(), stored.size());
   Bytes f;
   std::string err;
-  if (!Decompress(in.compression, stored, kMaxImage, &f, &err)) {
-    in.errors.push_back(err);
-    return in;
+  const bool rawMagic = stored.size() >= 4 && Rd32(stored.data()) == kMagic;
+  if (!Decompress(in.compression, stored, kMaxImage, &f, &err) ||
+      (in.compression != Compression::None && rawMagic && (f.size() < 4 || Rd32(f.data()) != kMagic))) {
+    if (!rawMagic) {
+      in.errors.push_back(err.empty() ? "decompressed data is not an image" : err);
+      return in;
+    }
+    // An uncompressed image that the runtime's detection takes for LZMA data:
+    // the runtime cannot load it. Show its fields all the same.
+    in.errors.push_back("the runtime takes this uncompressed image for LZMA data (header bytes 9 to 12 are zero "
+                        "and the revision is 0) and cannot load it");
+    in.compression = Compression::None;
+    f = stored;
   }
   in.size = f.size();
   if (f.size() < kHeaderSize) {
