@@ -23,7 +23,17 @@ thread_local uintptr_t t_markedStack = 0;
 
 constexpr uintptr_t kMarkedStackWindow = 4096;
 
-inline uintptr_t currentStackPtr() { return (uintptr_t)__builtin_frame_address(0); }
+inline uintptr_t currentStackPtr() {
+    uintptr_t sp;
+#if defined(__arm__)
+    __asm__ volatile("mov %0, sp" : "=r"(sp));
+#elif defined(__x86_64__)
+    __asm__ volatile("mov %%rsp, %0" : "=r"(sp));
+#else
+    sp = (uintptr_t)__builtin_frame_address(0);
+#endif
+    return sp;
+}
 
 // Writes the cache from a record so that a concurrent reader comparing its own
 // stack pointer can only ever fall back to the general path: the window moves

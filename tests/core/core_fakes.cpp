@@ -24,6 +24,7 @@ std::map<std::string, int, NoCase>& config() {
     return m;
 }
 _zavThread* g_thread = nullptr;
+_zavThread* g_mainThread = nullptr;
 int g_exitCalls = 0;
 int g_finishedCalls = 0;
 }  // namespace
@@ -36,12 +37,14 @@ std::vector<std::string>& messages() {
     return m;
 }
 void setCurrentThread(_zavThread* thread) { g_thread = thread; }
+void setMainThread(_zavThread* thread) { g_mainThread = thread; }
 int exitCalls() { return g_exitCalls; }
 int finishedCalls() { return g_finishedCalls; }
 void reset() {
     clearConfig();
     messages().clear();
     g_thread = nullptr;
+    g_mainThread = nullptr;
     g_exitCalls = 0;
     g_finishedCalls = 0;
 }
@@ -79,7 +82,7 @@ WEAK zavBool zavThreadsAvailable(void) { return 1; }
 WEAK void zavThreadSetThreadsDisabled_internal(zavBool) {}
 WEAK _zavThread* zavThreadGetCurrent_internal(void) { return g_thread; }
 WEAK zavThreadTLS* zavThreadGetTLSRecord_internal(void) { return nullptr; }
-WEAK _zavThread* zavThreadGetMainAppThread(void) { return g_thread; }
+WEAK _zavThread* zavThreadGetMainAppThread(void) { return g_mainThread; }
 WEAK void zavThreadExit(void*) { g_exitCalls++; }
 WEAK void zavAppThreadCleanup(void) {}
 WEAK void zavAppThreadFinished(void*) { g_finishedCalls++; }

@@ -9,12 +9,24 @@
 
 #include "device/zavThread.h"
 
+// The caller's stack pointer.
+static inline __attribute__((always_inline)) uintptr_t currentSp() {
+    uintptr_t sp;
+#if defined(__arm__)
+    __asm__ volatile("mov %0, sp" : "=r"(sp));
+#else
+    __asm__ volatile("mov %%rsp, %0" : "=r"(sp));
+#endif
+    return sp;
+}
+
 namespace corefake {
 void setConfig(const std::string& key, int value);
 void clearConfig();
 std::vector<std::string>& messages();  // texts passed to YtDebugErrorShow
 // The thread record returned for every thread, or null.
 void setCurrentThread(_zavThread* thread);
+void setMainThread(_zavThread* thread);  // the main application thread
 int exitCalls();  // zavThreadExit calls since the last reset
 int finishedCalls();
 void reset();

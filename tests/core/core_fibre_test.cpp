@@ -71,18 +71,17 @@ TEST_F(Fibres, CallersStackBufferIsUsedAndNotFreed) {
     // Under the address sanitizer a free of this buffer by the fibre module
     // would be reported as a bad free.
     std::vector<uint8_t> buffer(kStack);
-    static uint8_t* seen;
+    static uintptr_t seen;
     zavFibre* f = zavFibreCreate(
         [](void*) -> void* {
-            int local = 0;
-            seen = (uint8_t*)&local;
+            seen = (uintptr_t)currentSp();
             return nullptr;
         },
         kStack, nullptr, buffer.data(), 0);
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(f->stackOwned, 0);
     zavFibreJoin(f);
-    EXPECT_TRUE(seen >= buffer.data() && seen < buffer.data() + kStack);
+    EXPECT_TRUE(seen >= (uintptr_t)buffer.data() && seen < (uintptr_t)buffer.data() + kStack);
     buffer.assign(kStack, 1);  // still ours
 }
 

@@ -71,7 +71,9 @@ TEST_P(GlobalLock, ContenderSleepsUntilTheHolderReleases) {
     });
     settle();
     EXPECT_FALSE(entered);
-    if (GetParam()) EXPECT_EQ(g_GlobalLock, 2) << "a waiter marks the word";
+    if (GetParam()) {
+        EXPECT_EQ(g_GlobalLock, 2) << "a waiter marks the word";
+    }
     zavGlobalUnlock();
     contender.join();
     EXPECT_TRUE(entered);

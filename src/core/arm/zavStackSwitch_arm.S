@@ -231,12 +231,15 @@ ZAV_FUNC zavStackSwitchCallCallback
     bl zavStackSwitchIsEnabled
     cmp r0, #0
     beq 5f
-    bl zavStackSwitchGetGameStack
-    movs r8, r0
-    beq 5f
     bl zavStackSwitchEnterGameStack
     cmp r0, #0
     bne 5f
+    bl zavStackSwitchGetGameStack
+    movs r8, r0
+    bne 4f
+    bl zavStackSwitchExitGameStack
+    b 5f
+4:
     bl zavStackSwitchGetLoaderStack
     push {r0, r8}
     mov r0, sp
