@@ -320,7 +320,17 @@ TEST(InspectMalformed, TruncatedAndDamagedImagesAreRefusedWithoutCrashing) {
     Wr32(&b[off], 0xFFFFFFF0u);
     EXPECT_TRUE(Inspect(b).Refused()) << off;
   }
+  // Fields the runtime refuses although the file is complete.
   ImageInfo ref = Inspect(f);
+  struct Field {
+    size_t offset;
+    uint32_t value;
+  } fields[] = {{kOffEntry, ref.memorySize}, {kOffMemorySize, 0x40000004u}, {kOffMemorySize, ref.fileImageSize - 4}};
+  for (const auto& fld : fields) {
+    Bytes b = f;
+    Wr32(&b[fld.offset], fld.value);
+    EXPECT_TRUE(InspectImage(b, "").Refused()) << fld.offset << " = " << fld.value;  // without the key: refused for the field alone
+  }
   for (const auto& s : ref.sections) {
     Bytes b = f;
     Wr32(&b[ref.relocPos + s.fileOffset + 8], 0x7FFFFFFF);  // count

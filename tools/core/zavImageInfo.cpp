@@ -233,7 +233,11 @@ ImageInfo InspectImage(const Bytes& stored, const std::string& publicKeyPem) {
     in.errors.push_back("file image size exceeds the memory size");
   if (in.splitOffset && (in.splitOffset > in.fileImageSize || in.splitOffset > in.memorySize))
     in.errors.push_back("split offset lies beyond the file image");
-  if (in.entryOffset >= in.memorySize) in.errors.push_back("entry offset lies outside the image");
+  // The runtime's own limits: the entry point must lie in the code, and no
+  // block may exceed 1 GiB.
+  if (in.entryOffset >= (in.splitOffset ? in.splitOffset : in.memorySize))
+    in.errors.push_back("entry offset lies outside the code");
+  if (in.memorySize > 0x40000000u) in.errors.push_back("memory size larger than 1 GiB");
 
   Sha1(f.data(), in.digestedBytes, in.digest);
   if (!in.hasSignature) {

@@ -172,8 +172,8 @@ bool PackElf(const Bytes& elfBytes, const PackOptions& opt, PackResult* out, std
       return false;
     }
   }
-  if (elf.entry < base || elf.entry - base >= memEnd) {
-    *err = "entry point " + Hex(elf.entry) + " lies outside the image";
+  if (elf.entry < base || elf.entry - base >= (split ? split : memEnd)) {
+    *err = "entry point " + Hex(elf.entry) + " lies outside the image's code";
     return false;
   }
 
