@@ -28,6 +28,17 @@ find_program(ZAV_APP_CC arm-linux-gnueabi-gcc DOC "C compiler for application im
 set(ZAV_SIGNING_KEY ${PROJECT_SOURCE_DIR}/keys/test-signing-key.pem CACHE FILEPATH
     "Private key zav_add_app signs application images with")
 
+# Images signed with the test key only load on a runtime built with the test
+# key's public half.
+if(DEFINED ZAV_LOADER_KEY AND ZAV_SIGNING_KEY STREQUAL "${PROJECT_SOURCE_DIR}/keys/test-signing-key.pem")
+  get_filename_component(_zav_loader_key "${ZAV_LOADER_KEY}" REALPATH)
+  get_filename_component(_zav_test_pub "${PROJECT_SOURCE_DIR}/keys/test-signing-key.pub.pem" REALPATH)
+  if(NOT _zav_loader_key STREQUAL _zav_test_pub)
+    message(WARNING "ZAV_LOADER_KEY is not the test key, but applications are signed with the test key: "
+                    "set ZAV_SIGNING_KEY to the matching private key")
+  endif()
+endif()
+
 if(ZAV_APP_CC)
   execute_process(COMMAND ${ZAV_APP_CC} -print-file-name=include
                   OUTPUT_VARIABLE _zav_gcc_include OUTPUT_STRIP_TRAILING_WHITESPACE)
