@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "loader/YtZAV.h"
+#include "loader/zavExportTable.h"
 #include "zavTestImage.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -13,7 +14,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         zavtest::Harness* harness = new zavtest::Harness();
         harness->acceptAnySignature = true;
         harness->allocationLimit = 1u << 20;
-        harness->setExports({"zavFileOpen", "zavFileClose", "zavDeviceYield", "glClear"}, {0x100, 0x201, 0x303, 0x400});
+        // The real export names, with functions after the code block (every
+        // third a Thumb function, some with bit 1 set).
+        std::vector<std::string> names;
+        std::vector<uint32_t> functions;
+        for (int k = 0; k < ZAV_EXPORT_COUNT; k++) {
+            names.push_back(g_zavExportNames[k]);
+            functions.push_back(0x100 + 6 * (uint32_t)k + (k % 3 == 0 ? 1 : 0));
+        }
+        harness->setExports(names, functions);
         return harness;
     }();
     h->live = 0;
