@@ -193,7 +193,6 @@ TEST(PackVersion, VersionFormsAndTheirHeaders) {
       {false, 4, 10, 0, true, false, 0x00100000},
       {false, 4, 9, 0, false, false, 0x00100000},
       {true, 0, 0, 5, false, false, 0x00100000},
-      {true, 0, 0, 3, false, false, 0x8000},  // early images below 1.5 are linked at 0x8000
       {true, 0, 0, 6, false, true, 0x00100000},
   };
   for (const auto& c : cases) {
@@ -211,6 +210,22 @@ TEST(PackVersion, VersionFormsAndTheirHeaders) {
       EXPECT_EQ(in.effectiveLinkBase, c.effectiveBase);
       EXPECT_EQ(in.signature, SigCheck::Valid);
     }
+  }
+  // Early images below 1.5 are relocated as if linked at 0x8000: only an
+  // executable linked there can be packed so.
+  {
+    PackOptions o = Signed();
+    o.earlyVersion = true;
+    o.earlyMinor = 3;
+    PackResult r;
+    std::string err;
+    EXPECT_FALSE(PackElf(ArmElf(), o, &r, &err));
+    EXPECT_NE(err.find("0x8000"), std::string::npos) << err;
+    ImageInfo in = Inspect(PackOk(Load(ZAV_TEST_BASE8000_ELF), o).image);
+    EXPECT_FALSE(in.Refused()) << Errors(in);
+    EXPECT_FALSE(in.hasExtendedHeader);
+    EXPECT_EQ(in.linkBase, 0x8000u);
+    EXPECT_EQ(in.effectiveLinkBase, 0x8000u);
   }
   // Architecture and FPU flag are written as given.
   {

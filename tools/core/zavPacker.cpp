@@ -394,6 +394,12 @@ bool PackElf(const Bytes& elfBytes, const PackOptions& opt, PackResult* out, std
   uint32_t version = opt.earlyVersion ? EncodeEarlyVersion(opt.earlyMinor)
                                       : EncodeVersion(opt.major, opt.minor, opt.revision);
   Version v = DecodeVersion(version);
+  if (v.early && v.accepted && v.minor < 5 && base != 0x8000) {
+    *err = "images for runtime 1." + std::to_string(v.minor) +
+           " are relocated as if linked at 0x8000; link the application there (LINK_BASE 0x8000), "
+           "not at " + Hex(base);
+    return false;
+  }
   Bytes f(kHeaderSize, 0);
   Wr32(&f[kOffMagic], kMagic);
   Wr32(&f[kOffVersion], version);
