@@ -298,10 +298,17 @@ void* callStart(zavThreadStartFunc start, void* userData) {
     return start(userData);
 }
 
+#if defined(__clang__)
+__attribute__((no_sanitize("function")))
+#endif
+void callExit(zavThreadExitFunc fn, void* value) {
+    fn(value);
+}
+
 void runExitFunction(_zavThread* t) {
     zavThreadExitFunc fn = t->exitFunction;
     t->exitFunction = nullptr;
-    if (fn) zavCallbacksInvoke((void*)fn, (uintptr_t)t->exitValue, 0, 0, 0, 0);
+    if (fn) zavCallbacksInvoke((void*)fn, (uintptr_t)t->userData, 0, 0, 0, 0);
 }
 
 void* threadEntry(void* arg) {
@@ -486,6 +493,7 @@ int32_t zavThreadCreate(zavThreadStartFunc start, void* userData, zavThreadExitF
             return 0;
         }
         t->exitFunction = exitFunction;
+        t->userData = userData;
         t->internal = 1;  // until the platform thread exists
         rec->thread = t;
         rec->start = start;
@@ -541,11 +549,14 @@ void zavThreadExit_internal(int cancel, void* exitValue) {
 }
 
 void zavAppThreadCleanup(void) {
+    // Runs on the thread's application stack right after its body returned,
+    // without the global lock: already the application's side, so the exit
+    // function is called directly.
     _zavThread* t = zavThreadGetCurrent_internal();
     if (!t || t == G().mainThread) return;
-    zavdev::globalLock();
-    runExitFunction(t);
-    zavdev::globalUnlock();
+    zavThreadExitFunc fn = t->exitFunction;
+    t->exitFunction = nullptr;
+    if (fn) callExit(fn, t->userData);
 }
 
 void zavAppThreadFinished(void* exitValue) {

@@ -14,9 +14,10 @@ typedef struct zavDeviceThreadState zavDeviceThreadState;
 typedef struct zavPlatformThread zavPlatformThread;
 typedef struct zavThreadTLS zavThreadTLS;
 
-// Application thread body and the optional function run when it ends.
+// Application thread body and the optional function run when it ends (with
+// the same user data, on the thread itself).
 typedef void* (*zavThreadStartFunc)(void* userData);
-typedef void (*zavThreadExitFunc)(void* exitValue);
+typedef void (*zavThreadExitFunc)(void* userData);
 
 // The record of every thread that runs application code.
 typedef struct _zavThread {
@@ -31,6 +32,7 @@ typedef struct _zavThread {
     void* exitValue;
     zavThreadExitFunc exitFunction;
     zavThreadTLS* tls;
+    void* userData;  // the start function's, handed to the exit function
 } _zavThread;
 
 // Per-thread record, one per registered thread: the other modules keep their

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "zavDeviceTestSupport.h"
+#include "core/zavStackSwitch.h"
 #include "device/zavThread_platform.h"
 
 using zavtest::Locked;
@@ -193,7 +194,7 @@ void* loopInRuntimeCalls(void*) {
     }
     return nullptr;
 }
-void onExit(void* value) { g_exitRan = value == nullptr ? 1 : 2; }
+void onExit(void* userData) { g_exitRan = userData == nullptr ? 1 : 2; }
 
 TEST_F(Threads, CancelEndsAThreadAtItsNextLockingCall) {
     g_loops = 0;
@@ -203,7 +204,7 @@ TEST_F(Threads, CancelEndsAThreadAtItsNextLockingCall) {
     ASSERT_TRUE(zavtest::YieldUntil([] { return g_loops.load() > 3; }));
     EXPECT_EQ(zavThreadCancel(t), ZAV_OK);
     EXPECT_EQ(zavThreadJoin(t, nullptr), ZAV_OK);
-    EXPECT_EQ(g_exitRan.load(), 1) << "the exit function ran with the exit value";
+    EXPECT_EQ(g_exitRan.load(), 1) << "the exit function ran";
     EXPECT_EQ(zavThreadCount(), 1);
 }
 
@@ -225,16 +226,44 @@ void* exitsEarly(void*) {
     });
     return (void*)0x1;  // not reached
 }
-void recordExitValue(void* value) { g_exitRan = (int)(intptr_t)value; }
+void recordUserData(void* userData) { g_exitRan = (int)(intptr_t)userData; }
 
 TEST_F(Threads, ThreadExitEndsTheThreadWithItsValue) {
     g_exitRan = 0;
-    int32_t t = zavThreadCreate(exitsEarly, nullptr, recordExitValue, 0, nullptr);
+    int32_t t = zavThreadCreate(exitsEarly, (void*)0x55, recordUserData, 0, nullptr);
     ASSERT_NE(t, 0);
     void* value = nullptr;
     EXPECT_EQ(zavThreadJoin(t, &value), ZAV_OK);
     EXPECT_EQ(value, (void*)0x77);
-    EXPECT_EQ(g_exitRan.load(), 0x77);
+    EXPECT_EQ(g_exitRan.load(), 0x55) << "the exit function gets the thread's user data";
+}
+
+std::atomic<uintptr_t> g_bodyStack{0}, g_exitStack{0};
+void* bodyOnItsStack(void* arg) {
+    int local = 0;
+    g_bodyStack = (uintptr_t)&local;
+    return arg;
+}
+void exitOnTheSameStack(void*) {
+    int local = 0;
+    g_exitStack = (uintptr_t)&local;
+    g_exitRan++;
+}
+
+TEST_F(Threads, WithStackSwitchingTheBodyAndExitFunctionRunOnTheThreadsApplicationStack) {
+    zavStackSwitchReadConfig();  // on by default
+    ASSERT_TRUE(zavStackSwitchIsEnabled());
+    g_exitRan = 0;
+    int32_t t = zavThreadCreate(bodyOnItsStack, (void*)0x99, exitOnTheSameStack, 65536, nullptr);
+    ASSERT_NE(t, 0);
+    void* value = nullptr;
+    EXPECT_EQ(zavThreadJoin(t, &value), ZAV_OK);
+    zavStackSwitchTerminate();
+    EXPECT_EQ(value, (void*)0x99);
+    EXPECT_EQ(g_exitRan.load(), 1) << "once, not again when the thread finished";
+    uintptr_t a = g_bodyStack.load(), b = g_exitStack.load();
+    EXPECT_LT(a > b ? a - b : b - a, 65536u) << "both on the 64 KiB application stack";
+    EXPECT_EQ(zavThreadCount(), 1);
 }
 
 std::atomic<int> g_enqueuedRuns{0};
