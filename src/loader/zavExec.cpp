@@ -214,7 +214,7 @@ int zavLoaderRun(void) {
         G().deviceStarted = 0;
         return 1;
     }
-    if (zavExecPushNext(name, nullptr, zavExecGetLaunchText_platform(0), zavExecGetLaunchText_platform(1)) != ZAV_OK) {
+    if (zavExecPushNext(name, nullptr, nullptr, nullptr) != ZAV_OK) {
         if (zavDeviceShutdown) zavDeviceShutdown();
         G().deviceStarted = 0;
         return 1;
@@ -300,7 +300,11 @@ zavResult zavExecDoInit(const char* root) {
 int zavExecReadConfigFiles(void) {
     zavExecGlobals& g = G();
     if (zavMemoryIsSystemExhausted_internal()) return 2;
-    if (g.stackCount > 0 && g.stack[0].prepend) readTextSource(g.stack[0].prepend, "prepend");
+    // The first initialisation runs before anything is queued: its prepend and
+    // append texts are the ones the launcher gives.
+    const char* prepend = g.stackCount > 0 ? g.stack[0].prepend : zavExecGetLaunchText_platform(0);
+    const char* append = g.stackCount > 0 ? g.stack[0].append : zavExecGetLaunchText_platform(1);
+    if (prepend) readTextSource(prepend, "prepend");
 
     int embedded = zavExecReadConfigFromZAVFiles();
     if (embedded == 2) return 2;
@@ -323,7 +327,7 @@ int zavExecReadConfigFiles(void) {
             else result = 1;
         }
     }
-    if (g.stackCount > 0 && g.stack[0].append) readTextSource(g.stack[0].append, "append");
+    if (append) readTextSource(append, "append");
     return result;
 }
 

@@ -111,6 +111,17 @@ CASES = {
     "arm_image_without_thunks_runs": (
         {"feat_split.zav": image("feat_split"), "app.icf": text("[ZAV]\nDisableThunks=1\n")}, 0,
         [ALL_PASSED], ["FAIL"], []),
+    "append_text_overrides_app_icf": (
+        {"feat_arm.zav": image("feat_arm"), "app.icf": text('[Features]\nExpect=2\nText="embedded"\n')}, 0,
+        ["features: ok   embedded configuration", ALL_PASSED], ["FAIL"], [],
+        {"ZAV_ICF_APPEND": "[Features]\nExpect=3\n"}),
+    "prepend_text_is_read": (
+        {"feat_arm.zav": image("feat_arm")}, 0, ["features: ok   embedded configuration", ALL_PASSED], ["FAIL"], [],
+        {"ZAV_ICF_PREPEND": '[Features]\nExpect=3\nText="embedded"\n'}),
+    "app_icf_overrides_prepend_text": (
+        {"feat_arm.zav": image("feat_arm"), "app.icf": text("[Features]\nExpect=2\n")}, 7,
+        ["features: FAIL embedded configuration"], [ALL_PASSED], [],
+        {"ZAV_ICF_PREPEND": '[Features]\nExpect=3\nText="embedded"\n'}),
     "trace_names_every_runtime_call": (
         {"feat_arm.zav": image("feat_arm")}, 0,
         ["trace: zavDeviceGetInt(0x9, ", ") = 0x42200", "trace: zavDebugOutputString(", ALL_PASSED], ["FAIL"], [],
