@@ -8,6 +8,7 @@
 #include "core/zavError.h"
 #include "debug/zavDebug.h"
 #include "device/zavDevice.h"
+#include "device/zavThread.h"
 #include "memory/zavMemory.h"
 #include "services/pps/zavPps.h"
 #include "services/profile/zavProfile.h"
@@ -293,6 +294,62 @@ TEST(DebugPrint, WritesTheTextToStandardErrorForNow) {
     zavDebugPrint(0, 0, "", 0);
     zavDebugPrint(0, 0, nullptr, 0);
     EXPECT_EQ(cap.text(), "[debug text 10,20] score 5\n");
+}
+
+}  // namespace
+
+namespace {
+
+// The real path: Debug callback 1 registered with the callback registry and
+// delivered at once on the calling application thread.
+constexpr uint32_t kRuntimeBits = ZAV_MODULE_CALLBACKS | ZAV_MODULE_THREAD | ZAV_MODULE_TIMER | ZAV_MODULE_DEVICE;
+
+int g_registryCalls;
+std::string g_registryText;
+int errorCallback(void* systemData, void* userData) {
+    g_registryCalls++;
+    g_registryText = (const char*)systemData;
+    return (int)(intptr_t)userData;
+}
+
+TEST(DebugCallback, RegisteredErrorCallbackDecidesWhetherTheDialogShows) {
+    ASSERT_EQ(zavDeviceInit(kRuntimeBits), ZAV_OK);
+    zavDeviceSetAppRunning_internal(1);
+    zavErrorEnable();
+    zavDebugTerminate();
+    zavDebugInit();
+    zavPpsReset();
+    zavProfileSetDialogPolicy(ZAV_DIALOG_POLICY_STOP);
+    g_registryCalls = 0;
+
+    ASSERT_EQ(zavDebugRegister(ZAV_DEBUG_CALLBACK_ERROR, errorCallback, (void*)0), ZAV_OK);
+    EXPECT_EQ(zavDebugErrorShow(1, "first"), 0);
+    EXPECT_EQ(g_registryCalls, 1);
+    EXPECT_EQ(g_registryText, "first");
+    EXPECT_EQ(zavPpsDialogCount(), 0);
+
+    ASSERT_EQ(zavDebugUnRegister(ZAV_DEBUG_CALLBACK_ERROR, errorCallback), ZAV_OK);
+    ASSERT_EQ(zavDebugRegister(ZAV_DEBUG_CALLBACK_ERROR, errorCallback, (void*)1), ZAV_OK);
+    {
+        StderrCapture cap;
+        EXPECT_EQ(zavDebugErrorShow(1, "second"), 1);
+    }
+    EXPECT_EQ(g_registryCalls, 2);
+    EXPECT_EQ(zavPpsDialogCount(), 1);
+
+    zavDebugUnRegister(ZAV_DEBUG_CALLBACK_ERROR, errorCallback);
+    {
+        StderrCapture cap;
+        EXPECT_EQ(zavDebugErrorShow(1, "third"), 1);  // nobody registered: the dialog shows
+    }
+    EXPECT_EQ(g_registryCalls, 2);
+    EXPECT_EQ(zavDebugRegister(2, errorCallback, nullptr), ZAV_FAIL);  // ids are 0 and 1
+
+    zavDebugTerminate();
+    zavProfileSetDialogPolicy(ZAV_DIALOG_POLICY_CONTINUE);
+    zavThreadMainAppThreadDone();
+    zavDeviceSetAppRunning_internal(0);
+    zavDeviceTerminate(0xFFFFFFFFu);
 }
 
 }  // namespace

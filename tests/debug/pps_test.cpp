@@ -5,6 +5,7 @@
 #include <string>
 
 #include "services/pps/zavPps.h"
+#include "services/profile/zavProfile.h"
 #include "stderr_capture.h"
 
 namespace {
@@ -170,7 +171,10 @@ TEST(PpsDecoder, EncoderOutputDecodesBack) {
 
 class PpsStoreTest : public ::testing::Test {
 protected:
-    void SetUp() override { zavPpsReset(); }
+    void SetUp() override {
+        zavPpsReset();
+        zavProfileSetDialogPolicy(ZAV_DIALOG_POLICY_CONTINUE);
+    }
     void TearDown() override { zavPpsReset(); }
     static std::string readAll(int32_t fd) {
         char buf[1024];
