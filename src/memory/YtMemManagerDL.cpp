@@ -168,8 +168,13 @@ char* DL_Malloc::morecore(ptrdiff_t increment) {
     const size_t header = 2 * sizeof(void*);
     size_t len = (size_t)increment + header + kAlign;
     if (len < kExtraChunkMin) len = kExtraChunkMin;
-    void** chunk = (void**)zavMallocOS(len, 1);
-    if (!chunk) return kFail;
+    // The failure message waits until the owner has let go of its lock: the
+    // error dialog may itself need the loader heap.
+    void** chunk = (void**)zavMallocOS(len, 0);
+    if (!chunk) {
+        refusedChunkBytes = len;
+        return kFail;
+    }
     chunk[0] = nullptr;
     chunk[1] = (char*)chunk + len;
     void** tail = (void**)extraChunks;

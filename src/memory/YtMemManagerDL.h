@@ -56,6 +56,9 @@ struct DL_Malloc {
     uint8_t mayGrow;
     void* extraChunks;    // linked system chunks (loader heap only)
     char* extraChunkEnd;  // end of the most recent one
+    // Size of the last extra chunk the system refused, for the owner to
+    // report once it has released its lock (0: none).
+    size_t refusedChunkBytes;
 
     DL_Malloc(void* base, size_t size);
 

@@ -309,6 +309,12 @@ zavHeapDesc* findHeapHolding(const void* ptr, int* index) {
     return nullptr;
 }
 
+size_t takeRefusedChunk(DL_Malloc* loader) {
+    size_t n = loader->refusedChunkBytes;
+    loader->refusedChunkBytes = 0;
+    return n;
+}
+
 bool loaderHolds(const void* ptr) {
     DL_Malloc* l = g_zavMemoryGlobals.loader;
     return l && (l->regionContains(ptr) || l->extraChunksContain(ptr));
@@ -447,7 +453,9 @@ void* zavMallocLoader(size_t size) {
     if (!g->bootstrapped && zavMemoryBootstrap() != 0) return nullptr;
     zavThreadLockAcquire_platform(g->loaderLock, ZAV_WAIT_FOREVER);
     void* p = g->loader->malloc(size);
+    size_t refused = takeRefusedChunk(g->loader);
     zavThreadLockRelease_platform(g->loaderLock);
+    if (refused) showMessage("Out of memory in zavMallocOS allocating %d bytes", (int)refused);
     if (p) {
         YtMemset(p, 0, size);
     } else {
@@ -464,7 +472,9 @@ void* zavReallocLoader(void* ptr, size_t size) {
     void* p = nullptr;
     bool held = loaderHolds(ptr);
     if (held) p = g->loader->realloc(ptr, size);
+    size_t refused = takeRefusedChunk(g->loader);
     zavThreadLockRelease_platform(g->loaderLock);
+    if (refused) showMessage("Out of memory in zavMallocOS allocating %d bytes", (int)refused);
     if (held && !p) showMessage("Internal out of memory in zav loader heap [alloc size = %d]", (int)size);
     return p;
 }

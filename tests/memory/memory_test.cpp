@@ -566,11 +566,42 @@ TEST_F(Heaps, LoaderHeapIsZeroFilledGrowsAndRefusesForeignPointers) {
     zavMemoryFailNthAlloc_platform(1);
     EXPECT_EQ(zavMallocLoader(40000), nullptr);
     std::vector<std::string> shown = TakeMessages();
-    ASSERT_GE(shown.size(), 1u);
-    EXPECT_EQ(shown.back(), "Internal out of memory in zav loader heap [alloc size = 40000] [total=30000]");
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0].rfind("Out of memory in zavMallocOS allocating ", 0), 0u) << shown[0];
+    EXPECT_EQ(shown[1], "Internal out of memory in zav loader heap [alloc size = 40000] [total=30000]");
     void* big = zavMallocLoader(40000);
     EXPECT_NE(big, nullptr);
     zavFreeLoader(big);
+}
+
+TEST_F(Heaps, LoaderHeapServesThreadsAtOnce) {
+    std::vector<std::thread> threads;
+    std::vector<int> bad(4, 0);
+    for (int t = 0; t < 4; t++) {
+        threads.emplace_back([t, &bad] {
+            std::vector<unsigned char*> mine;
+            uint32_t seed = 77u + (uint32_t)t;
+            for (int i = 0; i < 3000; i++) {
+                seed = seed * 1103515245u + 12345u;
+                if (mine.size() < 50 && (seed >> 16) % 3 != 0) {
+                    size_t n = 1 + (seed >> 8) % 3000;
+                    unsigned char* p = (unsigned char*)zavMallocLoader(n);
+                    if (!p || p[0] != 0 || p[n - 1] != 0) bad[t]++;
+                    if (!p) continue;
+                    memset(p, t + 1, n);
+                    mine.push_back(p);
+                } else if (!mine.empty()) {
+                    unsigned char* p = mine.back();
+                    mine.pop_back();
+                    if (p[0] != t + 1) bad[t]++;
+                    zavFreeLoader(p);
+                }
+            }
+            for (unsigned char* p : mine) zavFreeLoader(p);
+        });
+    }
+    for (std::thread& th : threads) th.join();
+    for (int t = 0; t < 4; t++) EXPECT_EQ(bad[t], 0) << t;
 }
 
 TEST_F(Heaps, GuardedBlocksAndProtection) {
