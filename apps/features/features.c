@@ -70,8 +70,6 @@ int main(void)
 	g_output("features: call through an imported function pointer");
 	check(g_getInt[0](ZAV_DEVICE_API_VERSION) == 0x42200, "data word names zavDeviceGetInt");
 	check(g_getInt[1] != 0, "second import in a table");
-	check(api_version_if(1) == 0x42200 && api_version_if(0) == 0, "conditional ARM call to an import");
-	check(device_get_int_tail(ZAV_DEVICE_API_VERSION) == 0x42200, "ARM tail branch to an import");
 	check(strcmp(g_messagePtr, "features: pointer to read-only text") == 0, "pointer to read-only data");
 	check(++*g_counterPtr == 41, "pointer to writable data");
 	check(g_self() == 42, "pointer to a function");
@@ -81,6 +79,10 @@ int main(void)
 	if (zavConfigGetInt("Features", "Expect", &expected) == ZAV_RESULT_SUCCESS)
 		check(zavConfigGetString("Features", "Text", value) == ZAV_RESULT_SUCCESS &&
 		      strcmp(value, "embedded") == 0 && expected == 3, "embedded configuration");
+	/* Checks are numbered in order (the exit code names the first failure):
+	 * new checks go at the end. */
+	check(api_version_if(1) == 0x42200 && api_version_if(0) == 0, "conditional ARM call to an import");
+	check(device_get_int_tail(ZAV_DEVICE_API_VERSION) == 0x42200, "ARM tail branch to an import");
 	printf("features: %s", g_failed ? "failed" : "all passed");
 	return g_failed;
 }
