@@ -28,17 +28,22 @@ bool callerHolds(bool fast) {
     return mutexHolder() == self();
 }
 
-inline bool isFast() { return __atomic_load_n(&s_lock.fast, __ATOMIC_ACQUIRE) != 0; }
-inline bool isDisabled() { return __atomic_load_n(&s_lock.disabled, __ATOMIC_ACQUIRE) != 0; }
-inline zavPlatformLock* mutex() { return __atomic_load_n(&s_lock.mutex, __ATOMIC_ACQUIRE); }
+// The flags and the mutex change only at start-up and teardown, on the thread
+// that holds the lock (or before other threads run); the exchanges on the word
+// and the mutex order everything else, so plain atomic loads suffice here and
+// keep barriers off the lock's fast path.
+inline bool isFast() { return __atomic_load_n(&s_lock.fast, __ATOMIC_RELAXED) != 0; }
+inline bool isDisabled() { return __atomic_load_n(&s_lock.disabled, __ATOMIC_RELAXED) != 0; }
+inline zavPlatformLock* mutex() { return __atomic_load_n(&s_lock.mutex, __ATOMIC_RELAXED); }
 
 }  // namespace
 
+#if !defined(__arm__)
+// On ARM the word lives beside the fast-path cache (core/arm/zavStackSwitch_arm.S).
 volatile int32_t g_GlobalLock = 0;
 
-#if !defined(__arm__)
-// On ARM these are processor code (core/arm/zavGlobalLock_arm.S); elsewhere the
-// same algorithm over the compiler's atomic exchange.
+// On ARM these are processor code (core/arm/zavGlobalLock_arm.S); elsewhere
+// the same algorithm over the compiler's atomic exchange.
 extern "C" void zavGlobalLock_asm(void) {
     if (__atomic_exchange_n(&g_GlobalLock, 1, __ATOMIC_ACQUIRE) != 0) zavGlobalLock_asm_contended();
 }
@@ -93,7 +98,8 @@ extern "C" void zavGlobalLock(void) {
         // thread that got in under the old mode steps out and tries again, so
         // that the lock has exactly one holder across a hand-over.
         if (isFast()) {
-            zavGlobalLock_asm();
+            // The fast acquire of zavGlobalLock_asm, inline: the same exchange.
+            if (__atomic_exchange_n(&g_GlobalLock, 1, __ATOMIC_ACQUIRE) != 0) zavGlobalLock_asm_contended();
             if (isFast()) return;
             zavGlobalUnlock_asm();
         } else {
@@ -112,7 +118,7 @@ extern "C" void zavGlobalUnlock(void) {
     zavPlatformLock* m = mutex();
     if (!m) return;
     if (isFast()) {
-        zavGlobalUnlock_asm();
+        if (__atomic_exchange_n(&g_GlobalLock, 0, __ATOMIC_RELEASE) == 2) zavGlobalLock_wake();
     } else {
         setMutexHolder(0);
         zavThreadLockRelease_platform(m);

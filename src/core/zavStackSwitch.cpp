@@ -10,9 +10,12 @@
 #include "memory/zavMemory.h"
 #include "stdlib/YtStdlib.h"
 
+#if !defined(__arm__)
+// On ARM these live in one block with the lock word (core/arm/zavStackSwitch_arm.S).
 volatile uintptr_t g_GameStackCacheBottom = 0;
 volatile uintptr_t g_GameStackCacheTop = 0;
 volatile uintptr_t g_LoaderStack = 0;
+#endif
 
 namespace {
 

@@ -44,7 +44,6 @@ ZAV_FUNC zavGlobalUnlock_asm
     mov r1, #0
     dmb ish
     XCHG r0, r1, r2, r3
-    dmb ish
     cmp r0, #2
     bxne lr
     b zavGlobalLock_wake

@@ -3,8 +3,32 @@
 @ core/zavStackSwitch.h.
     .syntax unified
     .arm
-    .text
 #include "zavAsm.inc"
+
+@ The words every four-argument crossing reads, in one block so that one base
+@ address reaches them all: the fast-path cache (bottom and top 8-aligned for
+@ LDRD) and the global lock's word.
+    .data
+    .p2align 4
+zavExecHotWords:
+    .global g_GameStackCacheBottom
+    .global g_GameStackCacheTop
+    .global g_LoaderStack
+    .global g_GlobalLock
+g_GameStackCacheBottom: .word 0
+g_GameStackCacheTop:    .word 0
+g_LoaderStack:          .word 0
+g_GlobalLock:           .word 0
+    .size g_GameStackCacheBottom, 4
+    .size g_GameStackCacheTop, 4
+    .size g_LoaderStack, 4
+    .size g_GlobalLock, 4
+    .type g_GameStackCacheBottom, %object
+    .type g_GameStackCacheTop, %object
+    .type g_LoaderStack, %object
+    .type g_GlobalLock, %object
+
+    .text
 
 @ Registers the function's result does not use (general forms: R2, R3 and IP follow).
 .macro CLEAR_RESULT ret
@@ -83,9 +107,9 @@ ZAV_FUNC zavStackSwitchCallZAVFuncR12\ret\()\lock
 ZAV_END zavStackSwitchCallZAVFuncR12\ret\()\lock
 .endm
 
-@ Lock handling of the four-argument forms. R4-R6 and LR are free here (saved
-@ by the form), R0-R3 and IP hold the call. lockval: 0 none, 1 hooks, 2 the
-@ lock word inline.
+@ Lock handling of the four-argument forms. R8 holds the hot block, R4-R7 and
+@ LR are free (saved by the form); R0-R3 and IP hold the call. R4-R8 survive
+@ the call (callee-saved). lockval: 0 none, 1 hooks, 2 the lock word inline.
 .macro FAST_ACQUIRE lockval
     .if \lockval == 1
     push {r0-r3, ip, lr}
@@ -95,12 +119,12 @@ ZAV_END zavStackSwitchCallZAVFuncR12\ret\()\lock
     pop {r0-r3, ip, lr}
     .endif
     .if \lockval == 2
-    ZAV_ADDR r4, g_GlobalLock
+    add r4, r8, #12
     mov r6, #1
 9991:
     ldrex r5, [r4]
-    strex lr, r6, [r4]
-    cmp lr, #0
+    strex r7, r6, [r4]
+    cmp r7, #0
     bne 9991b
     dmb ish
     cmp r5, #0
@@ -121,15 +145,13 @@ ZAV_END zavStackSwitchCallZAVFuncR12\ret\()\lock
     pop {r0, r1}
     .endif
     .if \lockval == 2
-    ZAV_ADDR r4, g_GlobalLock
     mov r6, #0
     dmb ish
 9993:
     ldrex r5, [r4]
-    strex r3, r6, [r4]
-    cmp r3, #0
+    strex r7, r6, [r4]
+    cmp r7, #0
     bne 9993b
-    dmb ish
     cmp r5, #2
     bne 9994f
     push {r0, r1}
@@ -154,21 +176,18 @@ ZAV_END zavStackSwitchCallZAVFuncR12\ret\()\lock
 
 @ Four-argument form: straight to the cached loader stack when the caller's
 @ stack pointer lies in the cached application stack, else the general form.
-@ The loader stack is read first and the window after it (address dependency),
-@ matching the order in which the cache is written.
+@ The loader stack is read first and the window after it (address
+@ dependency), the reverse of the order in which the cache is written.
 .macro FAST ret, lockval, lock
 ZAV_FUNC zavStackSwitchCallZAVFuncR12_4Args_Fast\ret\()\lock
-    push {r4, r5, r6, lr}
-    ZAV_ADDR r4, g_LoaderStack
-    ldr r6, [r4]
-    ZAV_ADDR r4, g_GameStackCacheBottom
-    and r5, r6, #0
-    ldr r5, [r4, r5]
-    cmp sp, r5
+    push {r4-r8, lr}
+    ZAV_ADDR r8, zavExecHotWords
+    ldr r6, [r8, #8]
+    and r4, r6, #0
+    add r4, r4, r8
+    ldrd r4, r5, [r4]
+    cmp sp, r4
     blo 8f
-    ZAV_ADDR r4, g_GameStackCacheTop
-    and r5, r6, #0
-    ldr r5, [r4, r5]
     cmp sp, r5
     bhi 8f
     mov r5, sp
@@ -180,10 +199,9 @@ ZAV_FUNC zavStackSwitchCallZAVFuncR12_4Args_Fast\ret\()\lock
     pop {r5, r6}
     mov sp, r5
     CLEAR_FAST \ret
-    pop {r4, r5, r6, lr}
-    bx lr
+    pop {r4-r8, pc}
 8:
-    pop {r4, r5, r6, lr}
+    pop {r4-r8, lr}
     b zavStackSwitchCallZAVFuncR12\ret\()\lock
 ZAV_END zavStackSwitchCallZAVFuncR12_4Args_Fast\ret\()\lock
 .endm
@@ -191,13 +209,15 @@ ZAV_END zavStackSwitchCallZAVFuncR12_4Args_Fast\ret\()\lock
 @ Four-argument form without switching: always on the current stack.
 .macro FAST_NOSS ret, lockval, lock
 ZAV_FUNC zavStackSwitchCallZAVFuncR12_4Args_Fast\ret\()_NoSS\lock
-    push {r4, r5, r6, lr}
+    push {r4-r8, lr}
+    .if \lockval == 2
+    ZAV_ADDR r8, zavExecHotWords
+    .endif
     FAST_ACQUIRE \lockval
     blx ip
     FAST_RELEASE \lockval
     CLEAR_FAST \ret
-    pop {r4, r5, r6, lr}
-    bx lr
+    pop {r4-r8, pc}
 ZAV_END zavStackSwitchCallZAVFuncR12_4Args_Fast\ret\()_NoSS\lock
 .endm
 
