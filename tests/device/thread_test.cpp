@@ -22,6 +22,13 @@ void* waitForRelease(void* result) {
 
 void* returnArg(void* arg) { return arg; }
 
+std::atomic<uintptr_t> g_bodyStack{0}, g_exitStack{0};
+void* bodyOnItsStack(void* arg) {
+    int local = 0;
+    g_bodyStack = (uintptr_t)&local;
+    return arg;
+}
+
 TEST_F(Threads, HandlesStartAtTheirBasesAndGrowInBlocksOf32) {
     EXPECT_EQ(zavThreadGetCurrent(), ZAV_THREAD_HANDLE_BASE) << "the main application thread";
     int32_t t = zavThreadCreate(returnArg, nullptr, nullptr, 0, nullptr);
@@ -35,6 +42,20 @@ TEST_F(Threads, HandlesStartAtTheirBasesAndGrowInBlocksOf32) {
     for (int32_t s : sems) EXPECT_EQ(zavThreadSemDestroy(s), ZAV_OK);
     EXPECT_EQ(zavThreadSemDestroy(sems[5]), ZAV_FAIL) << "freed";
     EXPECT_EQ(zavThreadGetError(), ZAV_THREAD_ERR_INVALID);
+}
+
+TEST_F(Threads, ACallersStackBlockIsUsedWithinItsSize) {
+    static unsigned char block[256 * 1024 + 100] __attribute__((aligned(16)));
+    int32_t t = zavThreadCreate(bodyOnItsStack, (void*)5, nullptr, sizeof(block), block);
+    ASSERT_NE(t, 0);
+    void* value = nullptr;
+    EXPECT_EQ(zavThreadJoin(t, &value), ZAV_OK);
+    EXPECT_EQ(value, (void*)5);
+    uintptr_t sp = g_bodyStack.load();
+    EXPECT_GE(sp, (uintptr_t)block);
+    EXPECT_LT(sp, (uintptr_t)block + sizeof(block) - 100) << "the size was rounded down, not up";
+    EXPECT_EQ(zavThreadCreate(bodyOnItsStack, nullptr, nullptr, 100, block), 0) << "too small a block";
+    EXPECT_EQ(zavThreadCount(), 1);
 }
 
 TEST_F(Threads, JoinReturnsTheExitValueAndFreesTheHandle) {
@@ -238,12 +259,6 @@ TEST_F(Threads, ThreadExitEndsTheThreadWithItsValue) {
     EXPECT_EQ(g_exitRan.load(), 0x55) << "the exit function gets the thread's user data";
 }
 
-std::atomic<uintptr_t> g_bodyStack{0}, g_exitStack{0};
-void* bodyOnItsStack(void* arg) {
-    int local = 0;
-    g_bodyStack = (uintptr_t)&local;
-    return arg;
-}
 void exitOnTheSameStack(void*) {
     int local = 0;
     g_exitStack = (uintptr_t)&local;

@@ -188,9 +188,16 @@ zavPlatformThread* zavThreadCreate_platform(zavPlatformThreadEntry entry, void* 
     }
     int rc = 0;
     if (stackSize) {
-        size_t size = ((size_t)stackSize + 4095u) & ~(size_t)4095u;
-        if (size < (size_t)PTHREAD_STACK_MIN) size = PTHREAD_STACK_MIN;
-        rc = stackMemory ? pthread_attr_setstack(&attr, stackMemory, size) : pthread_attr_setstacksize(&attr, size);
+        size_t size;
+        if (stackMemory) {
+            // The caller's block: never use more of it than it has.
+            size = (size_t)stackSize & ~(size_t)4095u;
+            rc = size >= (size_t)PTHREAD_STACK_MIN ? pthread_attr_setstack(&attr, stackMemory, size) : EINVAL;
+        } else {
+            size = ((size_t)stackSize + 4095u) & ~(size_t)4095u;
+            if (size < (size_t)PTHREAD_STACK_MIN) size = PTHREAD_STACK_MIN;
+            rc = pthread_attr_setstacksize(&attr, size);
+        }
     }
     StartArgs* start = rc == 0 ? (StartArgs*)malloc(sizeof(StartArgs)) : nullptr;
     if (start) {
