@@ -50,7 +50,7 @@ TEST(ReaderInterop, PackedImagesLoadAndBindThroughVeneers) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
     zavtool::PackOptions o;
-    o.privateKeyPem = ZAV_TEST_PRIVATE_KEY;
+    o.privateKeyPath = ZAV_TEST_PRIVATE_KEY;
     o.split = c.split;
     o.extendedLength = c.extLength;
     o.gap = c.gap;

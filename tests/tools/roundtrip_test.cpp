@@ -29,7 +29,7 @@ const Bytes& ThumbElf() {
 
 PackOptions Signed() {
   PackOptions o;
-  o.privateKeyPem = ZAV_TEST_PRIVATE_KEY;
+  o.privateKeyPath = ZAV_TEST_PRIVATE_KEY;
   return o;
 }
 

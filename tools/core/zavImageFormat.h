@@ -109,13 +109,13 @@ bool Decompress(Compression c, const Bytes& in, size_t limit, Bytes* out, std::s
 
 // Crypto (OpenSSL).
 void Sha1(const uint8_t* data, size_t size, uint8_t out[20]);
-// PKCS#1 v1.5 signature over a SHA-1 digest with a private key file (PEM).
-bool SignDigest(const std::string& privateKeyPem, const uint8_t digest[20], Bytes* sig,
+// PKCS#1 v1.5 signature over a SHA-1 digest with a private key file (PEM path).
+bool SignDigest(const std::string& privateKeyPath, const uint8_t digest[20], Bytes* sig,
                 std::string* err);
 // Public-key decryption with block type 1 padding; true when the message's
 // last 20 bytes equal the digest.
 enum class SigCheck { Valid, Invalid, NoKey };
-SigCheck VerifyDigest(const std::string& publicKeyPem, const uint8_t* sig, size_t sigSize,
+SigCheck VerifyDigest(const std::string& publicKeyPath, const uint8_t* sig, size_t sigSize,
                       const uint8_t digest[20], std::string* err);
 bool ReadFile(const std::string& path, Bytes* out, std::string* err);
 bool WriteFile(const std::string& path, const Bytes& data, std::string* err);

@@ -119,7 +119,7 @@ void ParseRelocs(const Bytes& f, ImageInfo& in) {
 }
 }  // namespace
 
-ImageInfo InspectImage(const Bytes& stored, const std::string& publicKeyPem) {
+ImageInfo InspectImage(const Bytes& stored, const std::string& publicKeyPath) {
   ImageInfo in;
   in.storedSize = stored.size();
   in.compression = DetectCompression(stored.data(), stored.size());
@@ -245,8 +245,8 @@ ImageInfo InspectImage(const Bytes& stored, const std::string& publicKeyPem) {
   } else if (in.signatureSize < 12) {
     in.signature = SigCheck::Invalid;
     in.errors.push_back("Incorrect signature in zav file");
-  } else if (!publicKeyPem.empty()) {
-    in.signature = VerifyDigest(publicKeyPem, f.data() + in.signaturePos + 8, in.signatureSize - 12,
+  } else if (!publicKeyPath.empty()) {
+    in.signature = VerifyDigest(publicKeyPath, f.data() + in.signaturePos + 8, in.signatureSize - 12,
                                 in.digest, &err);
     if (in.signature == SigCheck::NoKey) in.warnings.push_back(err);
     if (in.signature == SigCheck::Invalid) in.errors.push_back("Incorrect signature in zav file");

@@ -61,9 +61,9 @@ struct ImageInfo {
   bool Refused() const { return !errors.empty(); }
 };
 
-// publicKeyPem may be empty: the signature is then not checked (NoKey) and
+// publicKeyPath may be empty: the signature is then not checked (NoKey) and
 // that alone does not count as a refusal.
-ImageInfo InspectImage(const Bytes& file, const std::string& publicKeyPem);
+ImageInfo InspectImage(const Bytes& file, const std::string& publicKeyPath);
 std::string FormatImageInfo(const ImageInfo& info, bool listRelocs);
 
 }  // namespace zavtool

@@ -445,11 +445,11 @@ bool PackElf(const Bytes& elfBytes, const PackOptions& opt, PackResult* out, std
   f.insert(f.end(), rel.begin(), rel.end());
   f.insert(f.end(), img.begin(), img.end());
 
-  if (!opt.privateKeyPem.empty()) {
+  if (!opt.privateKeyPath.empty()) {
     uint8_t digest[20];
     Sha1(f.data(), f.size(), digest);
     Bytes sig;
-    if (!SignDigest(opt.privateKeyPem, digest, &sig, err)) return false;
+    if (!SignDigest(opt.privateKeyPath, digest, &sig, err)) return false;
     Bytes block;
     block.insert(block.end(), {'Z', 'S', 'I', 'G'});
     Put32(block, uint32_t(sig.size() * 8));
@@ -459,7 +459,7 @@ bool PackElf(const Bytes& elfBytes, const PackOptions& opt, PackResult* out, std
     // patch it before hashing.
     Wr32(&f[kOffSignatureSize], uint32_t(block.size()));
     Sha1(f.data(), f.size(), digest);
-    if (!SignDigest(opt.privateKeyPem, digest, &sig, err)) return false;
+    if (!SignDigest(opt.privateKeyPath, digest, &sig, err)) return false;
     std::copy(sig.begin(), sig.end(), block.begin() + 8);
     f.insert(f.end(), block.begin(), block.end());
   }

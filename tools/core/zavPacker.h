@@ -6,7 +6,7 @@
 namespace zavtool {
 
 struct PackOptions {
-  std::string privateKeyPem;  // empty: no signature block (signature size 0)
+  std::string privateKeyPath;  // empty: no signature block (signature size 0)
   Bytes icf;                  // embedded configuration, may be empty
   Bytes extra;                // extra section
   bool extraFlag = false;

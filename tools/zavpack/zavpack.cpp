@@ -48,7 +48,7 @@ int main(int argc, char** argv) {
       return uint32_t(v);
     };
     if (a == "-o") out = next();
-    else if (a == "--key") opt.privateKeyPem = next();
+    else if (a == "--key") opt.privateKeyPath = next();
     else if (a == "--icf") icfPath = next();
     else if (a == "--extra") extraPath = next();
     else if (a == "--split") opt.split = true;
