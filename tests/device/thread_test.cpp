@@ -196,15 +196,18 @@ void* countInRuntime(void*) {
     return nullptr;
 }
 
-TEST_F(Threads, RuntimeCallsFromTwoThreadsAreSerialised) {
-    g_counter = 0;
-    int32_t a = zavThreadCreate(countInRuntime, nullptr, nullptr, 0, nullptr);
-    int32_t b = zavThreadCreate(countInRuntime, nullptr, nullptr, 0, nullptr);
-    ASSERT_NE(a, 0);
-    ASSERT_NE(b, 0);
-    EXPECT_EQ(zavThreadJoin(a, nullptr), ZAV_OK);
-    EXPECT_EQ(zavThreadJoin(b, nullptr), ZAV_OK);
-    EXPECT_EQ(g_counter, 4000);
+TEST_F(Threads, RuntimeCallsFromTwoThreadsAreSerialisedInBothLockModes) {
+    for (zavBool fast : {1, 0}) {
+        zavGlobalLockSetFast(fast);
+        g_counter = 0;
+        int32_t a = zavThreadCreate(countInRuntime, nullptr, nullptr, 0, nullptr);
+        int32_t b = zavThreadCreate(countInRuntime, nullptr, nullptr, 0, nullptr);
+        ASSERT_NE(a, 0);
+        ASSERT_NE(b, 0);
+        EXPECT_EQ(zavThreadJoin(a, nullptr), ZAV_OK);
+        EXPECT_EQ(zavThreadJoin(b, nullptr), ZAV_OK);
+        EXPECT_EQ(g_counter, 4000) << (fast ? "fast" : "mutex");
+    }
 }
 
 std::atomic<int> g_loops{0}, g_exitRan{0};

@@ -29,6 +29,9 @@ protected:
     void SetUp() override {
         zavThreadForgetOSThread_internal();
         ASSERT_EQ(zavDeviceInit(kRuntimeBits), ZAV_OK);
+        // The global lock's fast mode, as after the configuration is read; the
+        // hold taken by the thread core carries over.
+        zavGlobalLockSetFast(1);
         zavDeviceSetAppRunning_internal(1);
         zavErrorEnable();
     }
