@@ -156,10 +156,53 @@ void fixedPoint(InternalFile* f, double v) {
     }
 }
 
+// Bytes that end a run of ordinary format text, and of a string argument.
+// 0xFF ends both because it is never output.
+struct StopTable {
+    bool t[256];
+    constexpr StopTable(bool percent) : t() {
+        t[0] = true;
+        t[0xFF] = true;
+        if (percent) t[(unsigned char)'%'] = true;
+    }
+};
+constexpr StopTable kFormatStopTable(true);
+constexpr StopTable kStringStopTable(false);
+const bool* const kFormatStop = kFormatStopTable.t;
+const bool* const kStringStop = kStringStopTable.t;
+
+// Copies bytes from s up to the first one marked in stop, as far as they fit;
+// returns the position of that byte. One pass, no separate length count.
+inline const char* copyUntil(InternalFile* f, const char* s, const bool* stop) {
+    char* d = f->cur;
+    if (f->mode == YT_FILE_BOUNDED) {
+        char* e = d + (f->size - f->count);
+        while (d < e && !stop[(unsigned char)*s]) *d++ = *s++;
+        while (!stop[(unsigned char)*s]) s++;
+    } else {
+        while (!stop[(unsigned char)*s]) *d++ = *s++;
+    }
+    f->count += (int32_t)(d - f->cur);
+    f->cur = d;
+    return s;
+}
+
 template <typename Ch>
 void stringOut(InternalFile* f, const Ch* s, int64_t width, int precision, int flags) {
     static const Ch nullText[] = {'<', 'N', 'U', 'L', 'L', '>', 0};
     if (!s) s = nullText;
+    if (sizeof(Ch) == 1 && precision < 0 && (width <= 0 || (flags & F_LEFT))) {
+        // The common case: no length needed before the text.
+        const char* p = (const char*)s;
+        for (;;) {
+            p = copyUntil(f, p, kStringStop);
+            if (!*p) break;
+            p++;  // a 0xFF, never output
+        }
+        int64_t len = p - (const char*)s;
+        writeRepeat(f, ' ', width - len);
+        return;
+    }
     int len = 0;
     if (sizeof(Ch) == 1) {
         size_t n = precision < 0 ? strlen((const char*)s) : strnlen((const char*)s, (size_t)precision);
@@ -177,18 +220,6 @@ void stringOut(InternalFile* f, const Ch* s, int64_t width, int precision, int f
     if (flags & F_LEFT) writeRepeat(f, ' ', width - len);
 }
 
-// Characters that end a run of ordinary format text.
-struct StopTable {
-    bool t[256];
-    constexpr StopTable() : t() {
-        t[0] = true;
-        t[(unsigned char)'%'] = true;
-        t[0xFF] = true;
-    }
-};
-constexpr StopTable kStopTable;
-const bool* const kStop = kStopTable.t;
-
 inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
@@ -201,13 +232,10 @@ int __Ytvfprintf(InternalFile* f, const char* fmt, va_list args) {
     int start = f->count;
     for (; *fmt; fmt++) {
         if (*fmt != '%') {
-            const char* run = fmt;
-            while (!kStop[(unsigned char)*fmt]) fmt++;
-            if (fmt > run) writeRun(f, run, (size_t)(fmt - run), true);
+            fmt = copyUntil(f, fmt, kFormatStop);
             if (!*fmt) break;
             if (*fmt == '%') fmt--;  // the loop's step brings us back to it
             continue;                // a 0xFF is stepped over
-
         }
         int flags = 0;
         for (;;) {
