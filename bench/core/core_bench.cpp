@@ -18,11 +18,6 @@
 
 namespace {
 
-__attribute__((noinline)) uint32_t runtimeGetter(uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
-    return a + b + c + d;
-}
-typedef uint32_t (*Getter)(uint32_t, uint32_t, uint32_t, uint32_t);
-
 // Lock: uncontended acquire and release in the fast mode, and in the mutex
 // mode, against a bare pair of atomic exchanges on a word of our own.
 void BM_LockUnlockFast(benchmark::State& state) {
@@ -56,6 +51,11 @@ void BM_AtomicExchangePair(benchmark::State& state) {
 BENCHMARK(BM_AtomicExchangePair);
 
 #if defined(__arm__)
+__attribute__((noinline)) uint32_t runtimeGetter(uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
+    return a + b + c + d;
+}
+typedef uint32_t (*Getter)(uint32_t, uint32_t, uint32_t, uint32_t);
+
 // Thunks: the loop runs on an application stack, as application code does,
 // and calls through a veneer (IP = function, jump to the thunk).
 struct ThunkRun {

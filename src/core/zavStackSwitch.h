@@ -76,6 +76,8 @@ void* zavStackSwitchGetDynamicCallbackAddr(void* function, int size, int fast, i
 typedef void* (*zavStackSwitchBody)(void* argument);
 void* zavStackSwitchThreadNew(zavStackSwitchBody body, void* argument, uint32_t stackSize, const char* name);
 // Runs application code on the application stack with up to 7 argument words; returns R0:R1.
+// In place when the caller has no application stack to go to (switching off, a
+// marked stack, no crossing recorded, or after "stack switch error").
 uint64_t zavStackSwitchCallCallback(void* function, uintptr_t a1, uintptr_t a2, uintptr_t a3, uintptr_t a4,
                                     uintptr_t a5, uintptr_t a6, uintptr_t a7);
 

@@ -443,6 +443,12 @@ TEST_F(Thunks, MarkedStackCallsNeitherBlockNorTouchTheCallBoundary) {
         zavStackSwitchDisable((void*)currentSp());
         EXPECT_EQ(((App4)v)(2, 2, 2, 2), 8u);
         EXPECT_EQ(mine.callBoundary, 0u);
+        // Application code called from here runs in place, without complaint.
+        zavDeviceCallbackStart();
+        EXPECT_EQ((uint32_t)zavStackSwitchCallCallback((void*)appCallback, 1, 0, 0, 0, 0, 0, 0), 1u);
+        zavDeviceCallbackDone();
+        EXPECT_TRUE(zavGlobalLockIsLocked_internal()) << "the application thread's hold is untouched";
+        EXPECT_TRUE(corefake::messages().empty());
         done = true;
     });
     audio.join();

@@ -238,7 +238,8 @@ ZAV_END zavStackSwitchCallZAVFuncR12_4Args_Fast\ret\()_NoSS\lock
     FAMILY _Int64Ret
 
 @ uint64_t zavStackSwitchCallCallback(function, a1, a2, a3, a4, a5, a6, a7)
-@ With switching on: make the current stack position the loader stack (runtime
+@ With switching on (and not on a marked stack, where the mixing and capture
+@ threads call application code in place): make the current stack position the loader stack (runtime
 @ calls made by the callback continue below our frames), move to the recorded
 @ application stack, clear R4-R11 and call. Without an application stack to go
 @ to (switching off, never crossed, or "stack switch error"), call in place.
@@ -248,9 +249,9 @@ ZAV_FUNC zavStackSwitchCallCallback
     mov r5, r1
     mov r6, r2
     mov r7, r3
-    bl zavStackSwitchIsEnabled
+    bl zavStackSwitchIsDisabled
     cmp r0, #0
-    beq 5f
+    bne 5f
     bl zavStackSwitchEnterGameStack
     cmp r0, #0
     bne 5f
