@@ -120,6 +120,17 @@ TEST_F(Device, OSVersionComesFromTheDeviceRoot) {
     rmdir(root);
 }
 
+TEST_F(Device, HardwareAddressIsLowercaseHexOrAnError) {
+    std::string mac = zavDeviceGetString(25);
+    if (mac.empty()) {
+        EXPECT_EQ(zavDeviceGetError(), 1) << "no interface with an address";
+    } else {
+        EXPECT_EQ(mac.size() % 2, 0u);
+        EXPECT_EQ(mac.find_first_not_of("0123456789abcdef"), std::string::npos) << mac;
+        EXPECT_NE(mac.find_first_not_of('0'), std::string::npos) << "a non-zero address";
+    }
+}
+
 TEST_F(Device, SetIntOnlyTakesTheExitCode) {
     EXPECT_EQ(zavDeviceSetInt(15, 7), ZAV_OK);
     EXPECT_EQ(zavDeviceGetExitCode_internal(), 7);

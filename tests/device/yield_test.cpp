@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "services/events/zavEvents.h"
 #include "zavDeviceTestSupport.h"
 
 using zavtest::Locked;
@@ -249,7 +250,7 @@ TEST_F(Yield, ScriptedThumbnailAndFullScreenPauseAndResume) {
     char path[] = "/tmp/zavscriptXXXXXX";
     int fd = mkstemp(path);
     ASSERT_GE(fd, 0);
-    const std::string script = "20 window thumbnail\n120 window fullscreen\n220 exit\n";
+    const std::string script = "10 orientation-check 90\n20 window thumbnail\n120 window fullscreen\n220 exit\n";
     ASSERT_EQ(write(fd, script.data(), script.size()), (ssize_t)script.size());
     close(fd);
     setenv("ZAV_EVENT_SCRIPT", path, 1);
@@ -272,6 +273,7 @@ TEST_F(Yield, ScriptedThumbnailAndFullScreenPauseAndResume) {
     unsetenv("ZAV_EVENT_SCRIPT");
     unlink(path);
     EXPECT_EQ(log.entries, (std::vector<std::string>{"pause A", "unpause A"}));
+    EXPECT_EQ(zavEvtNavLastCheckAnswer(), 1) << "no orientation lock: rotation allowed";
     EXPECT_EQ(g_exits.load(), 1);
     EXPECT_EQ(g_soundSuspends.load(), 1);
 }
