@@ -17,3 +17,5 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE BOTH)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # binfmt handlers cannot be registered on our machines: run everything explicitly.
 set(CMAKE_CROSSCOMPILING_EMULATOR qemu-arm;-L;/)
+# pkg-config would otherwise offer the build machine's libraries (libcrypto) to the cross build.
+set(ENV{PKG_CONFIG_LIBDIR} "/usr/lib/${ZAV_TRIPLE}/pkgconfig:/usr/share/pkgconfig")
