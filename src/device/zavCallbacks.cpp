@@ -242,8 +242,7 @@ void queueFor(const zavEvent* ev, _zavThread* target) {
     zavThreadLockRelease_platform(g_zavCallbacksGlobals.queueLock);
 }
 
-// Unlinks and returns the first queued event for target (or, with all set, any
-// event for target regardless of position); the caller holds the queue lock.
+// Unlinks and returns the first queued event for target; the caller holds the queue lock.
 zavQueuedEvent* unlinkFirstFor(_zavThread* target) {
     zavQueuedEvent* prev = nullptr;
     for (zavQueuedEvent* q = g_zavCallbacksGlobals.queueHead; q; prev = q, q = q->next) {
