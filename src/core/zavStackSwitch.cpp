@@ -117,6 +117,23 @@ extern "C" int zavStackSwitchIsDisabled(void) {
     return 0;
 }
 
+extern "C" uintptr_t zavStackSwitchEnterFromGame_internal(uintptr_t gameStack, uintptr_t* previousGameStack) {
+    if (zavStackSwitchIsDisabled() != 0) return 0;
+    zavStackSwitchRecord* rec = t_record;
+    rec->onLoaderStack = 1;
+    writeCache(rec);
+    *previousGameStack = rec->gameStack;
+    rec->gameStack = gameStack;
+    return rec->loaderStack;
+}
+
+extern "C" void zavStackSwitchLeaveToGame_internal(uintptr_t previousGameStack) {
+    zavStackSwitchRecord* rec = t_record;
+    if (!rec) return;
+    rec->gameStack = previousGameStack;
+    rec->onLoaderStack = 0;
+}
+
 extern "C" void zavStackSwitchDisable(void* stackPosition) { t_markedStack = (uintptr_t)stackPosition; }
 
 extern "C" void zavStackSwitchInitTLS(void) {

@@ -91,6 +91,13 @@ void zavStackSwitchSetLoaderStack(uintptr_t stack);
 void zavStackSwitchSetGameStackBounds(uintptr_t bottom, uintptr_t top);
 void zavStackSwitchEnterLoaderStack(void);
 void zavStackSwitchExitLoaderStack(void);
+// The general thunks' bookkeeping in one call each way. Enter: when the caller
+// switches (zavStackSwitchIsDisabled() == 0), marks it on the loader stack,
+// rewrites the cache, records gameStack (keeping the previous value in
+// *previousGameStack) and returns the loader stack; otherwise returns 0 and
+// changes nothing. Leave: puts the previous game stack back, off the loader stack.
+uintptr_t zavStackSwitchEnterFromGame_internal(uintptr_t gameStack, uintptr_t* previousGameStack);
+void zavStackSwitchLeaveToGame_internal(uintptr_t previousGameStack);
 int zavStackSwitchEnterGameStack(void);  // 1 (after "stack switch error") when not on the loader stack
 void zavStackSwitchExitGameStack(void);
 

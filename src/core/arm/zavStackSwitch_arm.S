@@ -56,7 +56,10 @@ g_GlobalLock:           .word 0
 .endm
 
 @ General form. Frame on the caller's stack (A = r6):
-@   [A] pad, [A+4] R4-R11, LR, [A+40] R0-R3, [A+56] the caller's stack arguments.
+@   [A] the previous game stack, [A+4] R4-R11, LR, [A+40] R0-R3,
+@   [A+56] the caller's stack arguments.
+@ Bookkeeping: zavStackSwitchEnterFromGame_internal (0: no switch, stay here)
+@ and zavStackSwitchLeaveToGame_internal.
 .macro GENERAL ret, lockval, lock
 ZAV_FUNC zavStackSwitchCallZAVFuncR12\ret\()\lock
     push {r0-r3}
@@ -65,23 +68,19 @@ ZAV_FUNC zavStackSwitchCallZAVFuncR12\ret\()\lock
     mov r4, ip
     add r5, sp, #56
     mov r6, sp
-    bl zavStackSwitchIsDisabled
+    mov r0, sp
+    mov r1, sp
+    bl zavStackSwitchEnterFromGame_internal
     cmp r0, #0
-    bne 2f
-    bl zavStackSwitchGetLoaderStack
+    beq 2f
+    ldr r7, [r6]
     mov sp, r0
-    bl zavStackSwitchEnterLoaderStack
-    bl zavStackSwitchGetGameStack
-    mov r7, r0
-    mov r0, r6
-    bl zavStackSwitchSetGameStack
     mov r0, #\lockval
     mov r1, r4
     bl zavDeviceLoaderCallStart
     CALL_WITH_STACK_WORDS
     mov r0, r7
-    bl zavStackSwitchSetGameStack
-    bl zavStackSwitchExitLoaderStack
+    bl zavStackSwitchLeaveToGame_internal
     mov r0, #\lockval
     bl zavDeviceLoaderCallDone
     mov sp, r6
