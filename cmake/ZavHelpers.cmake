@@ -61,7 +61,8 @@ function(zav_add_unit_test name)
   target_compile_options(${name} PRIVATE ${ZAV_WARNINGS})
   target_link_libraries(${name} PRIVATE zavrt GTest::gtest GTest::gtest_main ${T_LIBS})
   add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
-  set_tests_properties(${name} PROPERTIES LABELS "unit;${T_LABELS}"
+  # A hung test fails on its own instead of holding up the whole run.
+  set_tests_properties(${name} PROPERTIES LABELS "unit;${T_LABELS}" TIMEOUT 600
                        ENVIRONMENT "ZAV_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data")
 endfunction()
 
@@ -97,7 +98,7 @@ function(zav_add_fuzz name)
   else()
     add_test(NAME ${name} COMMAND ${name} ${corpus})
   endif()
-  set_tests_properties(${name} PROPERTIES LABELS "fuzz")
+  set_tests_properties(${name} PROPERTIES LABELS "fuzz" TIMEOUT 600)
 endfunction()
 
 # zav_add_bench(NAME SOURCES src... [LIBS lib...]): Google Benchmark binary, not run by the tests.
