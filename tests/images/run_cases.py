@@ -122,6 +122,16 @@ CASES = {
         {"feat_arm.zav": image("feat_arm"), "app.icf": text("[Features]\nExpect=2\n")}, 7,
         ["features: FAIL embedded configuration"], [ALL_PASSED], [],
         {"ZAV_ICF_PREPEND": '[Features]\nExpect=3\nText="embedded"\n'}),
+    "newer_minor_version_warns_and_runs": (
+        {"feat_arm.zav": image("feat_arm", "word:4:0x00042301")}, 0,
+        ["Game ZAV version 4.35.1 is incompatible with loader ZAV version 4.34.0\n(Game minor version number is "
+         "greater)\nThere may be unexpected behaviour", ALL_PASSED], [], []),
+    "version_warning_silenced_by_file": (
+        {"feat_arm.zav": image("feat_arm", "word:4:0x00052200"), "ignore_version_mismatch": text("")}, 0,
+        [ALL_PASSED], ["incompatible"], []),
+    "unknown_architecture_warns_and_runs": (
+        {"feat_arm.zav": image("feat_arm", "byte:10:20")}, 0,
+        ["Unknown processor architecture 20 in game binary", ALL_PASSED], [], []),
     "trace_names_every_runtime_call": (
         {"feat_arm.zav": image("feat_arm")}, 0,
         ["trace: zavDeviceGetInt(0x9, ", ") = 0x42200", "trace: zavDebugOutputString(", ALL_PASSED], ["FAIL"], [],
@@ -163,6 +173,12 @@ def prepare(folder, files, images, key, other_key):
                     im.rename_import(old, new)
                 elif op == "early":
                     im.to_early_form(int(arg))
+                elif op == "word":
+                    at, value = arg.split(":")
+                    im.set_word(int(at, 0), int(value, 0))
+                elif op == "byte":
+                    at, value = arg.split(":")
+                    im.data[int(at, 0)] = int(value, 0)
                 elif op == "clear-filler":
                     im.clear_filler()
                 else:
