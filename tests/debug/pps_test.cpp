@@ -235,8 +235,10 @@ TEST_F(PpsStoreTest, NavigatorRecordsInvokeRequests) {
     EXPECT_EQ(zavPpsWrite(fd, empty, strlen(empty)), -1);
     zavPpsClose(fd);
     ASSERT_EQ(zavPpsNavigatorInvokeCount(), 1);
-    EXPECT_STREQ(zavPpsNavigatorInvoke(0), "http://example.com/a?b=1;rm -rf /");
-    EXPECT_EQ(zavPpsNavigatorInvoke(1), nullptr);
+    char url[64];
+    ASSERT_EQ(zavPpsNavigatorInvoke(0, url, sizeof url), ZAV_OK);
+    EXPECT_STREQ(url, "http://example.com/a?b=1;rm -rf /");
+    EXPECT_EQ(zavPpsNavigatorInvoke(1, url, sizeof url), ZAV_FAIL);
     EXPECT_NE(cap.text().find("navigator: invoke http://example.com/a?b=1;rm -rf /"), std::string::npos);
 }
 

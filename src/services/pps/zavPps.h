@@ -102,9 +102,10 @@ void zavPpsReset(void);
 #define ZAV_PPS_DIALOG_PATH "/pps/services/dialog/control"
 #define ZAV_PPS_NAVIGATOR_PATH "/pps/services/navigator/control"
 
-// Invoke requests the navigator has received (oldest first); null past the end.
-// The url is only recorded, never opened or handed to a shell.
-const char* zavPpsNavigatorInvoke(int32_t index);
+// Copies the index-th invoke request the navigator has received (oldest
+// first) into out; 1 past the end. The url is only recorded, never opened or
+// handed to a shell.
+zavResult zavPpsNavigatorInvoke(int32_t index, char* out, size_t outSize);
 int32_t zavPpsNavigatorInvokeCount(void);
 // Dialogs the headless responder has answered in this process.
 int32_t zavPpsDialogCount(void);

@@ -311,11 +311,12 @@ void zavPpsReset(void) {
     installBuiltIns(s);
 }
 
-const char* zavPpsNavigatorInvoke(int32_t index) {
+zavResult zavPpsNavigatorInvoke(int32_t index, char* out, size_t outSize) {
     Store& s = store();
     std::lock_guard<std::mutex> g(s.lock);
-    if (index < 0 || (size_t)index >= s.invokes.size()) return nullptr;
-    return s.invokes[(size_t)index].c_str();
+    if (index < 0 || (size_t)index >= s.invokes.size() || !out || outSize == 0) return ZAV_FAIL;
+    strlcpy(out, s.invokes[(size_t)index].c_str(), outSize);
+    return ZAV_OK;
 }
 
 int32_t zavPpsNavigatorInvokeCount(void) {
