@@ -142,7 +142,7 @@ int readVersion(YtZAV* z, int* major, int* minor) {
 bool headerIsSound(const YtZAV* z, const Fields& f) {
     if (f.memSize > kMaxField || f.relocSize > kMaxField || f.fileSize > f.memSize) return false;
     if (f.configSize > kMaxField || f.configOffset > kMaxField) return false;
-    if (hasSignature(f) && (f.sigSize < 12 || f.sigSize > kMaxField)) return false;
+    if (hasSignature(f) && f.sigSize > kMaxField) return false;
     if (hasExtra(f) && f.extraSize > kMaxField) return false;
     uint32_t split = z->splitOffset;
     if (split != 0 && split > f.fileSize) return false;
@@ -624,7 +624,8 @@ YtZAV* YtZAVReadWith(const char* path, YtZAVReadFunc read, void* context, uint8_
         if (!z->signature) {
             fail(z, "Signature required on zav file");
             ok = false;
-        } else if (s->verify(z->signature + 8, f.sigSize - 12, digest) != 0) {
+        } else if (f.sigSize < 12 || s->verify(z->signature + 8, f.sigSize - 12, digest) != 0) {
+            // A block too small for its 12 framing bytes holds no signature.
             fail(z, "Incorrect signature in zav file");
             ok = false;
         }

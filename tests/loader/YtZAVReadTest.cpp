@@ -94,7 +94,7 @@ const Refusal kRefusals[] = {
     {"entry in the data part", [](Image& im) { im.split = 64, im.entry = 64; }, nullptr,
      "Invalid ZAV file - incorrect data"},
     {"signature block too small", [](Image& im) { im.sign = false, im.signatureSize = 8; }, nullptr,
-     "Invalid ZAV file - incorrect data"},
+     "Incorrect signature in zav file"},
     {"huge memory size", [](Image& im) { im.memSize = 0xFFFFFF00; }, nullptr, "Invalid ZAV file - incorrect data"},
 };
 
