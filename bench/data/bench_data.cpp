@@ -224,12 +224,6 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
 }  // namespace
 
-// The debug module may not be linked yet; its dialog is not used here.
-extern "C" __attribute__((weak)) int YtDebugErrorShow(const char* format, ...) {
-    std::fprintf(stderr, "%s\n", format);
-    return 0;
-}
-
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
