@@ -143,18 +143,17 @@ TEST(DLMalloc, FreedSmallBlocksAreReusedAndMergeBackIntoTop) {
     EXPECT_EQ(mi.ordblks, 1u);
 }
 
-// Randomized run: blocks never overlap, keep their contents, the statistics
-// stay consistent, and freeing everything restores the constructed state.
-TEST(DLMalloc, RandomizedRunAgainstModel) {
-    const size_t region = 4u << 20;
-    Arena a(region);
-    const DL_MallocInfo fresh = a.info();
-    std::mt19937 rng(12345);
+// Randomized run: blocks never overlap, keep their contents and the
+// statistics stay consistent. Sizes up to 166 KB, a quarter of the
+// operations reallocations.
+void RunAgainstModel(Arena& a, uint32_t seed, int ops) {
+    std::mt19937 rng(seed);
     struct Block {
         size_t size;
         uint8_t fill;
     };
     std::map<uintptr_t, Block> live;
+    const bool growable = a.dl->mayGrow != 0;
 
     auto pickSize = [&]() -> size_t {
         uint32_t r = rng() % 100;
@@ -172,8 +171,12 @@ TEST(DLMalloc, RandomizedRunAgainstModel) {
         return true;
     };
     auto checkPlacement = [&](uintptr_t p, size_t size) {
-        ASSERT_TRUE(a.dl->regionContains((void*)p));
-        ASSERT_TRUE(a.dl->regionContains((void*)(p + size - 1)));
+        if (growable) {
+            ASSERT_TRUE(a.dl->regionContains((void*)p) || a.dl->extraChunksContain((void*)p));
+        } else {
+            ASSERT_TRUE(a.dl->regionContains((void*)p));
+            ASSERT_TRUE(a.dl->regionContains((void*)(p + size - 1)));
+        }
         ASSERT_GE(DL_Malloc::usableSize((void*)p), size);
         auto next = live.lower_bound(p);
         if (next != live.end()) {
@@ -185,12 +188,15 @@ TEST(DLMalloc, RandomizedRunAgainstModel) {
         }
     };
 
-    for (int op = 0; op < 20000; op++) {
+    for (int op = 0; op < ops; op++) {
         uint32_t kind = rng() % 10;
         if (kind < 5 || live.empty()) {
             size_t size = pickSize();
             void* p = DL_Malloc_malloc(a.dl, size);
-            if (!p) continue;  // region full: fine
+            if (!p) {
+                ASSERT_FALSE(growable) << "a growable instance only fails when the system does";
+                continue;  // region full: fine
+            }
             ASSERT_EQ((uintptr_t)p % 8, 0u);
             checkPlacement((uintptr_t)p, size);
             Block b{size, (uint8_t)(rng() | 1)};
@@ -237,11 +243,33 @@ TEST(DLMalloc, RandomizedRunAgainstModel) {
         ASSERT_TRUE(checkBlock(kv.first, kv.second));
         DL_Malloc_free(a.dl, (void*)kv.first);
     }
+}
+
+TEST(DLMalloc, RandomizedRunOverARegionRestoresTheConstructedState) {
+    for (size_t region : {(size_t)64 << 10, (size_t)4 << 20}) {
+        SCOPED_TRACE(region);
+        Arena a(region);
+        const DL_MallocInfo fresh = a.info();
+        RunAgainstModel(a, 12345, 20000);
+        DL_MallocInfo mi = a.info();
+        EXPECT_EQ(mi.uordblks, 0u);
+        EXPECT_EQ(mi.fordblks, fresh.fordblks);
+        EXPECT_EQ(mi.largestFree, fresh.largestFree);
+        EXPECT_EQ(mi.arena, region);
+    }
+}
+
+// The loader heap's mode: beyond the region every shortage takes a system
+// chunk, and the old top is fenced off each time.
+TEST(DLMalloc, RandomizedRunOnAGrowableInstance) {
+    Arena a(30000);
+    a.dl->mayGrow = 1;
+    DL_Malloc_setnoncontiguous(a.dl);
+    RunAgainstModel(a, 777, 3000);
     DL_MallocInfo mi = a.info();
-    EXPECT_EQ(mi.uordblks, 0u);
-    EXPECT_EQ(mi.fordblks, fresh.fordblks);
-    EXPECT_EQ(mi.largestFree, fresh.largestFree);
-    EXPECT_EQ(mi.arena, region);
+    EXPECT_EQ(mi.uordblks + mi.fordblks, mi.arena);
+    EXPECT_GT(mi.arena, 30000u);
+    a.dl->releaseExtraChunks();
 }
 
 }  // namespace
