@@ -553,7 +553,8 @@ zavResult zavExecPushNext(const char* exe, const char* root, const char* prepend
     if (root) {
         copyCut(rootDir, root, sizeof rootDir);
     } else if (exe && YtStrncmpi(exe, "raw://", 6) != 0) {
-        YtPathGetDirname(exe, rootDir);
+        // From the bounded copy: the application's text may be of any length.
+        YtPathGetDirname(path, rootDir);
     }
 
     if (YtStrlen(system) > 127 || g.stackCount >= ZAV_EXEC_STACK_DEPTH) {

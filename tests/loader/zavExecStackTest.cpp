@@ -110,6 +110,15 @@ TEST_F(ExecStack, NewestFirstWithCopiedTextsAndAFourthIsRefused) {
     EXPECT_EQ(g_zavExecGlobals.stackCount, 3);
 }
 
+TEST_F(ExecStack, OverlongPathsAreRefusedWithoutOverrunningTheEntry) {
+    std::string longPath(600, 'd');
+    longPath += "/game";
+    zavErrorEnable();
+    EXPECT_EQ(zavExecPushNext(longPath.c_str(), nullptr, nullptr, nullptr), ZAV_FAIL);
+    zavErrorDisable();
+    EXPECT_EQ(g_zavExecGlobals.stackCount, 0);
+}
+
 TEST_F(ExecStack, QueueingTheCurrentImageNeedsOne) {
     g_zavExecGlobals.current = nullptr;
     EXPECT_EQ(zavExecPushNext(nullptr, nullptr, nullptr, nullptr), ZAV_FAIL);
