@@ -210,9 +210,10 @@ int32_t osVersionNumber() {
     return (int32_t)(((uint32_t)major << 16) + (uint32_t)minor);
 }
 
-// Whether the keyboard maps abstract key 210 to key code 73: the keyboard
-// module answers once it exists.
-bool keyboardMaps210To73() { return false; }
+// Whether the keyboard maps abstract key 210 to key code 73.
+bool keyboardMaps210To73() {
+    return zavKeyboardGetMapping_internal && zavKeyboardGetMapping_internal(210) == 73;
+}
 
 }  // namespace
 
@@ -454,9 +455,9 @@ void zavDeviceSleepAndSuspend(void) {
             if (zavVideoResume) zavVideoResume();
         }
         zavDeviceResume_platform();
-        if (zavKeyboardClearState_internal) zavKeyboardClearState_internal();
-        if (zavDeviceIsInitialised(ZAV_MODULE_SURFACE) && zavSurfaceInvalidateAll_internal)
-            zavSurfaceInvalidateAll_internal();
+        if (zavKeyboardClearState) zavKeyboardClearState();
+        if (zavDeviceIsInitialised(ZAV_MODULE_SURFACE) && zavSurfaceInvalidate)
+            zavSurfaceInvalidate(0, 0, 0x7FFF, 0x7FFF);  // the whole surface
         if (LD(D().state) != ZAV_DEVICE_STATE_QUITTING) ST(D().state, ZAV_DEVICE_STATE_RUNNING);
     }
 }
@@ -585,10 +586,11 @@ const char* zavDeviceGetString(int32_t property) {
         }
         case 21: {
             out[0] = 0;
-            if (zavSocketGetString4_internal) {
+            if (zavSocketGetString) {
                 zavErrorDisable();
-                zavSocketGetString4_internal(out, size);
+                const char* text = zavSocketGetString(4);
                 zavErrorEnable();
+                if (text) strlcpy(out, text, (size_t)size);
             }
             return out;
         }

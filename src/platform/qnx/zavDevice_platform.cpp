@@ -27,8 +27,11 @@ ZAV_EXTERN_C_BEGIN
 // Window system, input and orientation handling live in modules of later
 // issues; until they are linked their events are read and dropped.
 void zavAccelerometerTick(void) __attribute__((weak));
-zavBool zavSurfaceAngleFitsOrientationLock(int32_t angle) __attribute__((weak));
-void zavSurfaceRotateToAngle(int32_t angle) __attribute__((weak));
+// Provided by the surface module under these names: whether an angle fits the
+// application's current orientation lock, the rotation itself, and the
+// window's current angle.
+zavBool zavSurfaceAngleFitsCurrentLock_internal(int32_t angle) __attribute__((weak));
+int32_t zavSurfaceRotateToAngle(int32_t angle) __attribute__((weak));
 int32_t zavSurfaceGetAngle_internal(void) __attribute__((weak));
 ZAV_EXTERN_C_END
 
@@ -44,7 +47,7 @@ struct zavVibraGlobals {
 zavVibraGlobals g_zavVibraGlobals;
 
 bool fitsLock(int32_t angle) {
-    return zavSurfaceAngleFitsOrientationLock ? zavSurfaceAngleFitsOrientationLock(angle) != 0 : true;
+    return zavSurfaceAngleFitsCurrentLock_internal ? zavSurfaceAngleFitsCurrentLock_internal(angle) != 0 : true;
 }
 
 int32_t currentAngle() { return zavSurfaceGetAngle_internal ? zavSurfaceGetAngle_internal() : 0; }
