@@ -1,5 +1,6 @@
 // On-screen debug text. Until the surface module exists the text goes to the
-// diagnostic output instead of into the surface.
+// diagnostic output instead of into the surface; the drawing itself is
+// zavDebugDrawText_internal, which the surface's pixels will be handed to.
 #include "debug/zavDebug.h"
 #include "stdlib/YtStdlib.h"
 
