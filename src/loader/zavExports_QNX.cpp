@@ -13,9 +13,10 @@ namespace {
 
 const int kCount = ZAV_EXPORT_COUNT;
 
-// Modules of later work, each named by the prefix of its exports. Their
-// exports are served by zavExportPlaceholder; removing a line binds that
-// module's real functions.
+// Modules of later work, each named by the prefix of its exports. An export
+// is served by zavExportPlaceholder when its function is not linked in; for
+// exports outside these modules that would be a fault of the build, and the
+// placeholder's line says so.
 const char* const kPlaceholderModules[] = {
     "zavAccelerometer", "zavAudio", "zavExt", "zavGL", "zavInet", "zavKeyboard", "zavPointer",
     "zavSocket", "zavSound", "zavSurface", "zavVideo",
@@ -76,7 +77,7 @@ uintptr_t zavExportLinkedFunction(int index) { return index >= 0 && index < kCou
 
 int zavExportIsPlaceholder(int index) {
     if (index < ZAV_EXPORT_FIRST_RUNTIME || index >= kCount) return 0;  // GL entries use zavGLUnavailable
-    return inPlaceholderModule(index) || g_zavExportLinked[index] == 0;
+    return g_zavExportLinked[index] == 0;
 }
 
 uint64_t zavExportPlaceholder(int exportIndex) {
@@ -85,7 +86,9 @@ uint64_t zavExportPlaceholder(int exportIndex) {
     if (!(g_placeholderReported[exportIndex >> 3] & bit)) {
         g_placeholderReported[exportIndex >> 3] |= bit;
         char line[160];
-        YtSnprintf(line, sizeof line, "zav: %s is not available in this runtime yet; it returns 0\n",
+        YtSnprintf(line, sizeof line,
+                   inPlaceholderModule(exportIndex) ? "zav: %s is not available in this runtime yet; it returns 0\n"
+                                                    : "zav: %s is missing from this build; it returns 0\n",
                    g_zavExportNames[exportIndex]);
         if (zavDebugOutputString) zavDebugOutputString(line);
         else zavExecWriteError_platform(line);

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "core/zavError.h"
 #include "file/zavFile.h"
 #include "loader/YtZAV.h"
 #include "loader/zavExports.h"
@@ -69,6 +70,8 @@ TEST_F(ExportTable, AttributeBytesOfEachKind) {
 
 TEST_F(ExportTable, LinkedFunctionsBindToThemselves) {
     EXPECT_EQ(functionOf("zavFileOpen"), (uintptr_t)&zavFileOpen);
+    // Linked functions of a later module's exports are used too.
+    EXPECT_EQ(functionOf("zavSurfaceGetError"), (uintptr_t)&zavSurfaceGetError);
     EXPECT_EQ(functionOf("zavMalloc"), (uintptr_t)&zavMalloc);
     EXPECT_EQ(functionOf("zavGLUnavailable"), (uintptr_t)&zavGLUnavailable);
 }
