@@ -15,6 +15,7 @@
 volatile uintptr_t g_GameStackCacheBottom = 0;
 volatile uintptr_t g_GameStackCacheTop = 0;
 volatile uintptr_t g_LoaderStack = 0;
+volatile uint32_t g_GameStackCacheVersion = 0;
 #endif
 
 namespace {
@@ -38,13 +39,21 @@ inline uintptr_t currentStackPtr() {
     return sp;
 }
 
-// Writes the cache from a record so that a concurrent reader comparing its own
-// stack pointer can only ever fall back to the general path: the window moves
-// without passing through a state that covers a foreign stack, and the loader
-// stack goes last, after a barrier. Readers load the loader stack first.
+// Writes the cache from a record. Threads entering their loader stacks write
+// it concurrently, and a reader must never pair its own stack window with
+// another thread's loader stack: the words are written under an odd version
+// and readers check the version around their reads. A writer that finds
+// another one at work leaves the cache to it: the other writes a consistent
+// set of its own, and the cache is only a shortcut.
 void writeCache(const zavStackSwitchRecord* rec) {
+    uint32_t version = __atomic_load_n(&g_GameStackCacheVersion, __ATOMIC_RELAXED);
+    if ((version & 1) || !__atomic_compare_exchange_n(&g_GameStackCacheVersion, &version, version + 1, false,
+                                                      __ATOMIC_ACQUIRE, __ATOMIC_RELAXED))
+        return;
+    __atomic_thread_fence(__ATOMIC_SEQ_CST);
     uintptr_t bottom = rec->gameStackBottom;
     uintptr_t top = rec->gameStackTop;
+    // The window also moves without ever covering a foreign stack.
     if (bottom > g_GameStackCacheBottom) {
         g_GameStackCacheBottom = bottom;
         g_GameStackCacheTop = top;
@@ -52,8 +61,8 @@ void writeCache(const zavStackSwitchRecord* rec) {
         g_GameStackCacheTop = top;
         g_GameStackCacheBottom = bottom;
     }
-    __atomic_thread_fence(__ATOMIC_RELEASE);
     g_LoaderStack = rec->loaderStack;
+    __atomic_store_n(&g_GameStackCacheVersion, version + 2, __ATOMIC_RELEASE);
 }
 
 struct ThreadNewStart {
@@ -248,15 +257,22 @@ extern "C" void* zavStackSwitchGetDynamicCallbackAddr(void* function, int size, 
 extern "C" void* zavStackSwitchThreadNew(zavStackSwitchBody body, void* argument, uint32_t stackSize,
                                          const char* name) {
     (void)name;
+    // The stack is allocated here rather than by the fibre so that the cache
+    // forgets it before it is freed: a later stack at the same address
+    // (another thread's) must never look like ours to the fast path.
+    uint8_t* stack = stackSize ? (uint8_t*)zavMallocOSGuarded(stackSize, "Stack", 1) : nullptr;
+    if (!stack) return nullptr;
     ThreadNewStart start = {body, argument};
-    zavFibre* fibre = zavFibreCreate(stackWrapper, stackSize, &start, nullptr, 1);
-    if (!fibre) return nullptr;
-    zavStackSwitchSetGameStackBounds((uintptr_t)fibre->stackStart, (uintptr_t)fibre->stackStart + stackSize);
+    zavFibre* fibre = zavFibreCreate(stackWrapper, stackSize, &start, stack, 1);
+    if (!fibre) {
+        zavFreeOSGuarded(stack);
+        return nullptr;
+    }
+    zavStackSwitchSetGameStackBounds((uintptr_t)stack, (uintptr_t)stack + stackSize);
     void* result = zavFibreJoin(fibre);
-    // The stack is gone: a later stack at the same address (another thread's)
-    // must not look like ours to the fast path.
     zavStackSwitchSetGameStackBounds(0, 0);
     if (t_record) writeCache(t_record);
+    zavFreeOSGuarded(stack);
     _zavThread* self = zavThreadGetCurrent_internal();
     if (self && self != zavThreadGetMainAppThread()) zavAppThreadFinished(result);
     return result;

@@ -52,6 +52,9 @@ typedef struct zavStackSwitchRecord {
 extern volatile uintptr_t g_GameStackCacheBottom;
 extern volatile uintptr_t g_GameStackCacheTop;
 extern volatile uintptr_t g_LoaderStack;
+// Even while the three words above are consistent; odd while one thread
+// rewrites them. Readers that see it odd or changed take the general path.
+extern volatile uint32_t g_GameStackCacheVersion;
 
 enum { ZAV_DYNAMIC_CALLBACK_SLOTS = 512, ZAV_DYNAMIC_CALLBACK_SLOT_SIZE = 16 };
 enum { ZAV_DYNAMIC_CALLBACK_SPACE = ZAV_DYNAMIC_CALLBACK_SLOTS * ZAV_DYNAMIC_CALLBACK_SLOT_SIZE };

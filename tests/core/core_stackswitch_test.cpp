@@ -196,6 +196,26 @@ TEST_F(StackSwitch, SettingTheLoaderStackRewritesTheCacheAndEndingTheThreadClear
     zavStackSwitchInitTLS();
 }
 
+TEST_F(StackSwitch, CacheIsWrittenUnderAnOddVersionAndLeftToAWriterAtWork) {
+    readConfig();
+    uint32_t before = g_GameStackCacheVersion;
+    ASSERT_EQ(before & 1, 0u);
+    zavStackSwitchSetGameStackBounds(0x10000, 0x20000);
+    zavStackSwitchSetLoaderStack(0x7000);
+    EXPECT_EQ(g_GameStackCacheVersion, before + 2) << "readers can tell that the words changed";
+    // Another thread in the middle of writing: its consistent set wins, ours is dropped.
+    g_GameStackCacheVersion = before + 3;
+    zavStackSwitchSetGameStackBounds(0x30000, 0x40000);
+    zavStackSwitchSetLoaderStack(0x9000);
+    EXPECT_EQ(g_GameStackCacheBottom, 0x10000u);
+    EXPECT_EQ(g_LoaderStack, 0x7000u);
+    g_GameStackCacheVersion = before + 4;
+    zavStackSwitchEnterLoaderStack();
+    EXPECT_EQ(g_GameStackCacheBottom, 0x30000u);
+    EXPECT_EQ(g_GameStackCacheTop, 0x40000u);
+    EXPECT_EQ(g_LoaderStack, 0x9000u);
+}
+
 TEST_F(StackSwitch, EnteringTheGameStackOffTheLoaderStackIsAStackSwitchError) {
     readConfig();
     EXPECT_EQ(zavStackSwitchEnterGameStack(), 1);

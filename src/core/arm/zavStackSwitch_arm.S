@@ -7,7 +7,8 @@
 
 @ The words every four-argument crossing reads, in one block so that one base
 @ address reaches them all: the fast-path cache (bottom and top 8-aligned for
-@ LDRD) and the global lock's word.
+@ LDRD), the global lock's word and the cache's version (odd while a writer
+@ rewrites the cache, see writeCache in core/zavStackSwitch.cpp).
     .data
     .p2align 4
 zavExecHotWords:
@@ -19,6 +20,10 @@ g_GameStackCacheBottom: .word 0
 g_GameStackCacheTop:    .word 0
 g_LoaderStack:          .word 0
 g_GlobalLock:           .word 0
+g_GameStackCacheVersion: .word 0
+    .global g_GameStackCacheVersion
+    .size g_GameStackCacheVersion, 4
+    .type g_GameStackCacheVersion, %object
     .size g_GameStackCacheBottom, 4
     .size g_GameStackCacheTop, 4
     .size g_LoaderStack, 4
@@ -175,22 +180,34 @@ ZAV_END zavStackSwitchCallZAVFuncR12\ret\()\lock
 
 @ Four-argument form: straight to the cached loader stack when the caller's
 @ stack pointer lies in the cached application stack, else the general form.
-@ The loader stack is read first and the window after it (address
-@ dependency), the reverse of the order in which the cache is written.
+@ The cache is read as a whole or not at all: version, then bottom, top and
+@ loader stack, then the version again, each load made dependent on the one
+@ before so that they are ordered without a barrier; an odd or changed
+@ version sends the call the general way.
 .macro FAST ret, lockval, lock
 ZAV_FUNC zavStackSwitchCallZAVFuncR12_4Args_Fast\ret\()\lock
     push {r4-r8, lr}
     ZAV_ADDR r8, zavExecHotWords
-    ldr r6, [r8, #8]
-    and r4, r6, #0
-    add r4, r4, r8
-    ldrd r4, r5, [r4]
+    ldr r6, [r8, #16]
+    tst r6, #1
+    bne 8f
+    and r7, r6, #0
+    add r7, r7, r8
+    ldrd r4, r5, [r7]
+    ldr r7, [r7, #8]
+    eor lr, r4, r5
+    eor lr, lr, r7
+    and lr, lr, #0
+    add lr, lr, r8
+    ldr lr, [lr, #16]
+    cmp lr, r6
+    bne 8f
     cmp sp, r4
     blo 8f
     cmp sp, r5
     bhi 8f
     mov r5, sp
-    mov sp, r6
+    mov sp, r7
     push {r5, r6}
     FAST_ACQUIRE \lockval
     blx ip
