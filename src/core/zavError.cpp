@@ -5,10 +5,6 @@
 
 #include "config/zavConfig.h"
 
-// The configuration module may not be linked into every binary (unit tests of
-// the lower modules); the trace level then keeps its default.
-extern "C" int zavConfigGet(const char* key, int defaultValue) __attribute__((weak));
-
 namespace {
 zavErrorFallback g_fallback = {0, 0, 0};
 int32_t g_traceLevel = 2;
@@ -89,7 +85,7 @@ int zavInternalCallDepth(void) {
 }
 
 int zavErrorInit(void) {
-    g_traceLevel = zavConfigGet ? zavConfigGet("SysTraceError", 2) : 2;
+    g_traceLevel = zavConfigGet("SysTraceError", 2);
     return 0;
 }
 

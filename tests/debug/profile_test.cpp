@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <string>
 
 #include "services/profile/zavProfile.h"
@@ -84,6 +85,21 @@ TEST_F(ProfileTest, FileSettingsAndEnvironmentOverrides) {
     EXPECT_NE(err.find("bad value \"45\" for sensor_angle"), std::string::npos) << err;
     EXPECT_NE(err.find("bad value \"-3\" for screen_width"), std::string::npos) << err;
     EXPECT_NE(err.find("without \"=\""), std::string::npos) << err;
+}
+
+TEST_F(ProfileTest, TextWithOddLinesTakesOnlyGoodSettings) {
+    zavProfile p;
+    zavProfileSetDefaults_internal(&p);
+    std::string text = "screen_width=800\r\n" + std::string("os_version=") + std::string(2000, 'v') +
+                       "\nwindow_backend=sdl\nos_version=" + std::string("1.2\0junk\n", 9) + "device_identity=" +
+                       std::string(100, 'd');
+    StderrCapture cap;
+    EXPECT_EQ(zavProfileApplyText_internal(&p, text.data(), text.size(), "t"), 4);
+    EXPECT_EQ(p.screenWidth, 800);
+    EXPECT_STREQ(p.windowBackend, "sdl");
+    EXPECT_STREQ(p.osVersion, "1.2 junk");  // a zero byte inside a line reads as a blank
+    EXPECT_EQ(strlen(p.deviceIdentity), sizeof p.deviceIdentity - 1);  // long texts are cut
+    EXPECT_NE(cap.text().find("line too long"), std::string::npos);
 }
 
 TEST_F(ProfileTest, DialogPolicyTexts) {

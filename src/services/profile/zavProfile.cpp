@@ -16,7 +16,9 @@ namespace {
 zavProfile g_profile;
 bool g_loaded = false;
 
-void setDefaults(zavProfile* p) {
+}  // namespace
+
+void zavProfileSetDefaults_internal(zavProfile* p) {
     memset(p, 0, sizeof *p);
     p->screenWidth = 1024;
     p->screenHeight = 600;
@@ -29,6 +31,8 @@ void setDefaults(zavProfile* p) {
     strlcpy(p->windowBackend, "headless", sizeof p->windowBackend);
     strlcpy(p->audioBackend, "null", sizeof p->audioBackend);
 }
+
+namespace {
 
 bool parseInt(const char* text, int32_t lo, int32_t hi, int32_t* out) {
     char* end = nullptr;
@@ -46,7 +50,7 @@ bool parseBool(const char* text, uint8_t* out) {
 }
 
 // Applies one setting; unknown keys and bad values are reported and ignored.
-void apply(zavProfile* p, const char* key, const char* value, const char* source) {
+bool apply(zavProfile* p, const char* key, const char* value, const char* source) {
     bool ok = true;
     if (!YtStrcmpi(key, "screen_width")) ok = parseInt(value, 1, 16384, &p->screenWidth);
     else if (!YtStrcmpi(key, "screen_height")) ok = parseInt(value, 1, 16384, &p->screenHeight);
@@ -68,9 +72,10 @@ void apply(zavProfile* p, const char* key, const char* value, const char* source
     else if (!YtStrcmpi(key, "event_script")) ok = strlcpy(p->eventScript, value, sizeof p->eventScript) < sizeof p->eventScript;
     else {
         fprintf(stderr, "profile: unknown setting \"%s\" in %s\n", key, source);
-        return;
+        return false;
     }
     if (!ok) fprintf(stderr, "profile: bad value \"%s\" for %s in %s\n", value, key, source);
+    return ok;
 }
 
 const char* const kKeys[] = {"screen_width", "screen_height", "window_format", "sensor_angle",
@@ -84,29 +89,34 @@ char* trim(char* s) {
     return s;
 }
 
+// One key=value line; blank lines and "#" comments are skipped.
+bool applyLine(zavProfile* p, char* line, const char* source) {
+    char* s = trim(line);
+    if (!*s || *s == '#') return false;
+    char* eq = strchr(s, '=');
+    if (!eq) {
+        fprintf(stderr, "profile: line without \"=\" in %s: %s\n", source, s);
+        return false;
+    }
+    *eq = 0;
+    return apply(p, trim(s), trim(eq + 1), source);
+}
+
 void readFile(zavProfile* p, const char* path) {
     FILE* f = fopen(path, "r");
     if (!f) {
         fprintf(stderr, "profile: cannot read \"%s\"\n", path);
         return;
     }
-    char line[1024];
-    while (fgets(line, sizeof line, f)) {
-        char* s = trim(line);
-        if (!*s || *s == '#') continue;
-        char* eq = strchr(s, '=');
-        if (!eq) {
-            fprintf(stderr, "profile: line without \"=\" in %s: %s\n", path, s);
-            continue;
-        }
-        *eq = 0;
-        apply(p, trim(s), trim(eq + 1), path);
-    }
+    char text[16384];
+    size_t n = fread(text, 1, sizeof text, f);
+    if (n == sizeof text && fgetc(f) != EOF) fprintf(stderr, "profile: \"%s\" is cut at %zu bytes\n", path, n);
     fclose(f);
+    zavProfileApplyText_internal(p, text, n, path);
 }
 
 void load() {
-    setDefaults(&g_profile);
+    zavProfileSetDefaults_internal(&g_profile);
     if (const char* file = getenv("ZAV_PROFILE")) {
         if (*file) readFile(&g_profile, file);
     }
@@ -123,6 +133,28 @@ void load() {
 }  // namespace
 
 ZAV_EXTERN_C_BEGIN
+
+int32_t zavProfileApplyText_internal(zavProfile* p, const char* text, size_t length, const char* source) {
+    int32_t taken = 0;
+    char line[1024];
+    size_t i = 0;
+    while (i < length) {
+        size_t n = 0;
+        bool tooLong = false;
+        for (; i < length && text[i] != '\n'; i++) {
+            if (n + 1 < sizeof line) line[n++] = text[i] ? text[i] : ' ';
+            else tooLong = true;
+        }
+        i++;  // the line feed
+        line[n] = 0;
+        if (tooLong) {
+            fprintf(stderr, "profile: line too long in %s\n", source);
+            continue;
+        }
+        if (applyLine(p, line, source)) taken++;
+    }
+    return taken;
+}
 
 const zavProfile* zavProfileGet(void) {
     if (!g_loaded) load();

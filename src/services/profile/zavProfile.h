@@ -37,6 +37,12 @@ zavResult zavProfileSetDialogPolicy(int32_t policy);
 // Parses "continue", "stop", "ignore" (any case) or a digit 0..2; -1 otherwise.
 int32_t zavProfileParseDialogPolicy(const char* text);
 
+// Applies profile text (key=value lines, as in the ZAV_PROFILE file) to p;
+// source names it in messages. Returns the number of settings taken.
+int32_t zavProfileApplyText_internal(zavProfile* p, const char* text, size_t length, const char* source);
+// The defaults, as used before any setting.
+void zavProfileSetDefaults_internal(zavProfile* p);
+
 // Maps an absolute device path ("/etc/os.version", "/pps/...") to the host
 // path under the device root. 1 when there is no root, the path is not
 // absolute, would climb out of the root ("..") or does not fit.
