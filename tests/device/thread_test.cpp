@@ -80,12 +80,18 @@ TEST_F(Threads, DetachAndJoinRules) {
     EXPECT_EQ(zavThreadGetError(), ZAV_THREAD_ERR_INVALID);
     g_release = 1;
 
-    int32_t finished = zavThreadCreate(returnArg, nullptr, nullptr, 0, nullptr);
+    static std::atomic<_zavThread*> record{nullptr};
+    record = nullptr;
+    int32_t finished = zavThreadCreate(
+        [](void*) -> void* {
+            record = zavThreadGetCurrent_internal();
+            return nullptr;
+        },
+        nullptr, nullptr, 0, nullptr);
     ASSERT_NE(finished, 0);
-    ASSERT_TRUE(zavtest::YieldUntil([&] { return zavThreadCount() <= 2; }));  // the detached one is gone
-    zavGlobalUnlock();
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    zavGlobalLock();
+    ASSERT_TRUE(zavtest::YieldUntil([&] {
+        return zavThreadCount() <= 2 && record.load() && record.load()->finished;  // and the detached one is gone
+    }));
     EXPECT_EQ(zavThreadDetach(finished), ZAV_OK) << "a finished thread is reaped";
     EXPECT_EQ(zavThreadJoin(finished, nullptr), ZAV_FAIL);
     EXPECT_EQ(zavThreadGetError(), ZAV_THREAD_ERR_INVALID);
