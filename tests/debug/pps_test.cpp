@@ -204,6 +204,30 @@ TEST_F(PpsStoreTest, PlainObjectsKeepTheirAttributesAndReportChanges) {
     zavPpsClose(w);
 }
 
+TEST_F(PpsStoreTest, FolderListingGivesChangedObjects) {
+    const char* dir = "/pps/services/audio/devices/";
+    int32_t all = zavPpsOpen("/pps/services/audio/devices/.all?delta", ZAV_PPS_READ);
+    ASSERT_GE(all, 0);
+    EXPECT_EQ(readAll(all), "");
+    struct {
+        const char* name;
+        const char* text;
+    } objects[] = {{"main", "path::/dev/snd/main\n"}, {"hdmi", "numchans:n:6\n"}, {"sub/deeper", "x::1\n"}};
+    int32_t fds[3];
+    for (int i = 0; i < 3; i++) {
+        fds[i] = zavPpsOpen((std::string(dir) + objects[i].name).c_str(), ZAV_PPS_WRITE | ZAV_PPS_CREATE);
+        ASSERT_GE(fds[i], 0);
+        zavPpsWrite(fds[i], objects[i].text, strlen(objects[i].text));
+    }
+    EXPECT_EQ(readAll(all), "@hdmi\nnumchans:n:6\n@main\npath::/dev/snd/main\n");
+    EXPECT_EQ(readAll(all), "");
+    zavPpsWrite(fds[0], "path::/dev/snd/other\n", 21);
+    EXPECT_EQ(readAll(all), "@main\npath::/dev/snd/other\n");
+    EXPECT_EQ(zavPpsWrite(all, "x::1\n", 5), -1);
+    for (int32_t fd : fds) zavPpsClose(fd);
+    zavPpsClose(all);
+}
+
 TEST_F(PpsStoreTest, HandlesAreLimitedAndReused) {
     int32_t fds[64];
     for (int i = 0; i < 64; i++) ASSERT_GE(fds[i] = zavPpsOpen(ZAV_PPS_DIALOG_PATH, ZAV_PPS_READ), 0);

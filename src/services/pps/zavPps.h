@@ -84,6 +84,9 @@ typedef int (*zavPpsResponder)(const char* path, zavPpsDecoder* message, zavPpsE
 
 // Opens an object; -1 when it does not exist (without ZAV_PPS_CREATE) or the
 // path is not absolute. Control objects with a responder always exist.
+// "<folder>/.all" opens every object directly in the folder for reading:
+// each read gives the objects that changed since the handle last read them.
+// Open options after "?" ("?delta") are accepted and do not change this.
 int32_t zavPpsOpen(const char* path, int32_t flags);
 // Writes PPS text; plain objects take the attributes into their state.
 // Returns the byte count or -1.

@@ -26,8 +26,10 @@ struct Object {
 
 struct Handle {
     bool used = false;
-    std::string path;
+    std::string path;  // for ".all": the folder, ending in "/"
+    bool all = false;
     uint64_t seen = 0;
+    std::map<std::string, uint64_t> seenAll;  // ".all": what this handle has read of each object
     std::deque<std::string> answers;
 };
 
@@ -66,6 +68,14 @@ std::string objectPath(const char* path) {
     size_t q = p.find('?');
     if (q != std::string::npos) p.resize(q);
     return p;
+}
+
+// "<folder>/.all" stands for every object directly in the folder.
+bool isAllPath(const std::string& p, std::string* folder) {
+    const std::string tail = "/.all";
+    if (p.size() < tail.size() || p.compare(p.size() - tail.size(), tail.size(), tail) != 0) return false;
+    *folder = p.substr(0, p.size() - tail.size() + 1);
+    return true;
 }
 
 std::string baseName(const std::string& path) {
@@ -215,7 +225,10 @@ int32_t zavPpsOpen(const char* path, int32_t flags) {
     std::lock_guard<std::mutex> g(s.lock);
     if (!s.ready) installBuiltIns(s);
     std::string key = objectPath(path);
-    if (!s.responders.count(key) && !s.objects.count(key)) {
+    std::string folder;
+    bool all = isAllPath(key, &folder);
+    if (all) key = folder;
+    if (!all && !s.responders.count(key) && !s.objects.count(key)) {
         if (!(flags & ZAV_PPS_CREATE)) return -1;
         s.objects[key] = Object();
     }
@@ -224,6 +237,7 @@ int32_t zavPpsOpen(const char* path, int32_t flags) {
         s.handles[i] = Handle();
         s.handles[i].used = true;
         s.handles[i].path = key;
+        s.handles[i].all = all;
         return i;
     }
     return -1;
@@ -234,6 +248,7 @@ int32_t zavPpsWrite(int32_t handle, const void* data, size_t length) {
     Store& s = store();
     std::unique_lock<std::mutex> g(s.lock);
     if (handle < 0 || handle >= kMaxHandles || !s.handles[handle].used) return -1;
+    if (s.handles[handle].all) return -1;  // a folder's listing is read only
     std::string path = s.handles[handle].path;
     auto r = s.responders.find(path);
     if (r == s.responders.end()) {
@@ -272,6 +287,19 @@ int32_t zavPpsRead(int32_t handle, void* buffer, size_t size) {
     if (!h.answers.empty()) {
         text = h.answers.front();
         h.answers.pop_front();
+    } else if (h.all) {
+        // Every object of the folder that changed since this handle last read it.
+        for (auto o = s.objects.lower_bound(h.path); o != s.objects.end(); ++o) {
+            const std::string& p = o->first;
+            if (p.compare(0, h.path.size(), h.path) != 0) break;
+            if (p.find('/', h.path.size()) != std::string::npos) continue;
+            uint64_t& seen = h.seenAll[p];
+            if (seen == o->second.version) continue;
+            seen = o->second.version;
+            text += "@" + baseName(p) + "\n";
+            for (const auto& a : o->second.attributes) text += a.first + ":" + a.second + "\n";
+        }
+        if (text.empty()) return 0;
     } else {
         auto o = s.objects.find(h.path);
         if (o == s.objects.end() || o->second.version == h.seen) return 0;
