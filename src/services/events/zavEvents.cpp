@@ -32,9 +32,10 @@ struct Service {
     int32_t angle = 0;
 };
 
+// Never destroyed: a thread may still wait on it while the process exits.
 Service& S() {
-    static Service s;
-    return s;
+    static Service* s = new Service;
+    return *s;
 }
 
 enum { kMaxEntries = 4096, kMaxLine = 256 };
