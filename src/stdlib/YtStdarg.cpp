@@ -132,7 +132,7 @@ void fixedPoint(InternalFile* f, double v) {
     }
     int32_t whole;
     double frac;
-    if (v >= 2147483647.0) {
+    if (v >= 2147483648.0) {
         whole = 2147483647;
         frac = 0;  // a saturated value has no meaningful fraction left
     } else {

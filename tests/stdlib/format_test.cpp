@@ -126,6 +126,7 @@ TEST(Format, FixedPointTruncatesToFourDecimalsInDoubleArithmetic) {
         {0.0, "0"},
         {-0.25, "-0.2499"},
         {1e12, "2147483647"},  // saturates; no fraction is made up
+        {2147483647.5, "2147483647.5"},
         {-1e12, "-2147483647"},
         {123456.0001, "123456.0001"},
     };
