@@ -40,6 +40,58 @@ static void show_int(const char *group, const char *key)
 		printf("icf: int %s/%s fails (error %d)", group, key, (int)zavConfigGetError());
 }
 
+/* An application's own memory manager, counting its calls. */
+static char pool[256];
+static int calls;
+static void *my_malloc(uint32_t size)
+{
+	calls++;
+	return size <= sizeof pool ? pool : 0;
+}
+static void *my_realloc(void *p, uint32_t size)
+{
+	calls++;
+	return size <= sizeof pool ? p : 0;
+}
+static void my_free(void *p)
+{
+	(void)p;
+	calls++;
+}
+
+static void managers(void)
+{
+	zavMemoryManager def, mine;
+	char *p;
+	int ok;
+
+	/* The default manager handed out is callable from application code. */
+	zavMemoryGetUserMemMgr(&def);
+	p = (char *)def.malloc(24);
+	ok = p != 0;
+	if (p) {
+		memset(p, 'z', 24);
+		p = (char *)def.realloc(p, 48);
+		ok = ok && p && p[23] == 'z';
+		def.free(p);
+	}
+	printf("mem: default manager called directly: %s", ok ? "ok" : "failed");
+
+	mine.malloc = my_malloc;
+	mine.realloc = my_realloc;
+	mine.free = my_free;
+	zavMemorySetUserMemMgr(&mine);
+	p = (char *)zavMalloc(100);
+	p = (char *)zavRealloc(p, 200);
+	zavFree(p);
+	zavFree(0);
+	printf("mem: own manager served %s with %d calls", p == pool ? "the pool" : "something else", calls);
+	zavMemorySetUserMemMgr(0);
+	p = (char *)zavMalloc(8);
+	printf("mem: default again: %s", p && p != pool ? "yes" : "no");
+	zavFree(p);
+}
+
 int main(void)
 {
 	static const char *const strings[] = {"quoted", "plain", "path", "qpath", "empty", "kept", "esc",
@@ -88,6 +140,7 @@ int main(void)
 	zavFree(a);
 	printf("mem: destroy empty gives %d", (int)zavMemoryHeapDestroy(2, 1));
 	zavMemorySetInt(0, 0);
+	managers();
 	printf("icf: done");
 	return 0;
 }
