@@ -85,7 +85,7 @@ int collectInteger(Input& in, Token& tok, int width, NumKind kind, bool grouping
             used += 2;
             if (kind == NUM_ANY) {
                 tok.add('0');
-                tok.add((char)x);
+                tok.add((char)(x | 0x20));  // the converter knows only a lower-case prefix
             }
             kind = NUM_HEX;
         } else if (kind == NUM_ANY) {

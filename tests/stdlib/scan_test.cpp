@@ -29,6 +29,7 @@ struct IntScan {
 TEST(Scan, Integers) {
     const IntScan cases[] = {
         {"0x1F", "%i", 1, 31},
+        {"0X1F", "%i", 1, 31},
         {"017", "%i", 1, 15},
         {"-0x10", "%i", 1, -16},
         {"42", "%i", 1, 42},
