@@ -200,6 +200,28 @@ TEST_F(UserFsTest, ApplicationFilesJoinTheSearchUnbuffered) {
         << "an empty listing is not a directory";
 }
 
+TEST_F(UserFsTest, ListingsIncludeApplicationFileSystems) {
+    zavUserFSCallbacks cb = callbacks(false);
+    ASSERT_EQ(zavFileAddUserFileSys(&cb), 0);
+    g_store.files["a.txt"] = "";
+    g_store.files["Zed"] = "";
+    g_store.files["pack/inner"] = "";
+    put("data/a.txt", "");
+    put("app/native/m", "");
+    zavFileList* l = zavFileListDirectory(".");
+    ASSERT_NE(l, nullptr);
+    std::vector<std::string> names;
+    char buf[128];
+    while (zavFileListNext(l, buf, sizeof buf) == 0) names.push_back(buf);
+    zavFileListClose(l);
+    EXPECT_EQ(names, (std::vector<std::string>{"Zed", "a.txt", "m"}));
+    l = zavFileListDirectory("pack");
+    ASSERT_NE(l, nullptr);
+    ASSERT_EQ(zavFileListNext(l, buf, sizeof buf), 0);
+    EXPECT_STREQ(buf, "inner");
+    zavFileListClose(l);
+}
+
 TEST_F(UserFsTest, RemovingTheFileSystemClosesItsFiles) {
     zavUserFSCallbacks cb = callbacks(false);
     ASSERT_EQ(zavFileAddUserFileSys(&cb), 0);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "file/zavFile_internal.h"
+#include "memory/zavMemory_platform.h"
 #include "fileTestSupport.h"
 
 namespace {
@@ -66,6 +67,12 @@ TEST_F(DirTest, ListingEdgesAndLimits) {
     EXPECT_STREQ(buf, "long-na") << "cut to the caller's buffer";
     EXPECT_EQ(zavFileListNext(l, nullptr, 4), 1);
     EXPECT_EQ(error(), ZAV_FILE_ERROR_ARGUMENT);
+
+    zavMemoryFailNthAlloc_platform(1);
+    EXPECT_EQ(zavFileListDirectory("."), nullptr);
+    zavMemoryFailNthAlloc_platform(0);
+    EXPECT_EQ(error(), ZAV_FILE_ERROR_NO_MEMORY);
+    EXPECT_EQ(level(), 2);
 
     zavFileList* more[4] = {l};
     for (int i = 1; i < 4; ++i) ASSERT_NE(more[i] = zavFileListDirectory("."), nullptr);

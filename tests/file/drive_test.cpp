@@ -103,8 +103,8 @@ TEST_F(DriveTest, ExtraDrivesFromConfiguration) {
     put("extra0/a.txt", "zero");
     const char* ids[] = {"one://", "two://", "three://", "four://", "five://", "six://"};
     for (int i = 0; i < 6; ++i) {
-        g_testConfig["FileExtraDrive" + std::to_string(i) + "ID"] = ids[i];
-        g_testConfig["FileExtraDrive" + std::to_string(i) + "Prefix"] = "extra" + std::to_string(i);
+        setConfig("FileExtraDrive" + std::to_string(i) + "ID", ids[i]);
+        setConfig("FileExtraDrive" + std::to_string(i) + "Prefix", "extra" + std::to_string(i));
     }
     zavFileReadConfig();
     for (int i = 0; i < 5; ++i) EXPECT_EQ(zavFileReadDriveIndex((std::string(ids[i]) + "x").c_str()), 6 + i);
@@ -121,12 +121,12 @@ TEST_F(DriveTest, ExtraDrivesFromConfiguration) {
 TEST_F(DriveTest, ConfigurationStopsAtAnIncompletePair) {
     makeDir("e0");
     makeDir("e1");
-    g_testConfig["FileExtraDrive0ID"] = "e0://";
-    g_testConfig["FileExtraDrive0Prefix"] = "e0";
-    g_testConfig["FileExtraDrive1ID"] = "e1://";  // no prefix
-    g_testConfig["FileExtraDrive2ID"] = "e2://";
-    g_testConfig["FileExtraDrive2Prefix"] = "e1";
-    g_testConfig["FileExtraDrive3ID"] = "missing://";
+    setConfig("FileExtraDrive0ID", "e0://");
+    setConfig("FileExtraDrive0Prefix", "e0");
+    setConfig("FileExtraDrive1ID", "e1://");  // no prefix
+    setConfig("FileExtraDrive2ID", "e2://");
+    setConfig("FileExtraDrive2Prefix", "e1");
+    setConfig("FileExtraDrive3ID", "missing://");
     zavFileReadConfig();
     EXPECT_EQ(zavFileReadDriveIndex("e0://x"), 6);
     EXPECT_EQ(zavFileReadDriveIndex("e2://x"), -1);

@@ -1,5 +1,7 @@
 #include "fileTestSupport.h"
 
+#include "config/zavConfig.h"
+
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -23,11 +25,12 @@ void FileTest::SetUp() {
     sandbox_ = buf.data();
     ASSERT_EQ(chdir(sandbox_.c_str()), 0);
     for (const char* d : {"app", "app/native", "data", "shared"}) ASSERT_EQ(mkdir(d, 0770), 0);
-    g_testConfig.clear();
 
     state_ = zavDeviceThreadState{};
     state_.errorEnable = 1;
     zavDeviceSetTLS(&state_);
+    zavConfigInit();
+    zavDeviceSetModuleBits_internal(ZAV_MODULE_CONFIG, 1);
     zavFileInit();
     zavDeviceSetModuleBits_internal(ZAV_MODULE_FILE, 1);
     ASSERT_EQ(zavFileSetDrivePrefix("ram://", "data"), 0);
@@ -39,6 +42,8 @@ void FileTest::SetUp() {
 void FileTest::TearDown() {
     zavFileTerminate();
     zavDeviceSetModuleBits_internal(ZAV_MODULE_FILE, 0);
+    zavConfigTerminate();
+    zavDeviceSetModuleBits_internal(ZAV_MODULE_CONFIG, 0);
     zavDeviceSetTLS(nullptr);
     if (chdir(oldCwd_.c_str()) != 0) ADD_FAILURE() << "chdir back";
     std::error_code ec;
@@ -61,6 +66,10 @@ std::string FileTest::get(const std::string& rel) {
 bool FileTest::exists(const std::string& rel) {
     struct stat st;
     return stat(rel.c_str(), &st) == 0;
+}
+
+void FileTest::setConfig(const std::string& key, const std::string& value) {
+    zavConfigSetString("zav", key.c_str(), value.c_str(), 1);
 }
 
 void FileTest::makeDir(const std::string& rel) { std::filesystem::create_directories(rel); }

@@ -11,8 +11,6 @@
 #include "device/zavDeviceThreadState.h"
 #include "file/zavFile.h"
 
-// Configuration values seen by the file module in these tests.
-extern std::map<std::string, std::string> g_testConfig;
 
 class FileTest : public ::testing::Test {
 protected:
@@ -24,6 +22,8 @@ protected:
     std::string get(const std::string& rel);
     bool exists(const std::string& rel);
     void makeDir(const std::string& rel);
+    // A [ZAV] configuration value.
+    void setConfig(const std::string& key, const std::string& value);
     unsigned modeOf(const std::string& rel);
 
     // The file module's last error (cleared) and the level it was recorded at.
