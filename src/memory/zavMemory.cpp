@@ -116,6 +116,9 @@ zavMemoryThread* currentThread() {
     return t;
 }
 
+// Any thread's system allocation may fail, inside runtime calls or not.
+void setSystemExhausted() { __atomic_store_n(&g_zavMemoryGlobals.systemExhausted, 1, __ATOMIC_RELAXED); }
+
 void memoryError(int32_t code) { zavErrorSet_internal(ZAV_ID_MEMORY, code, 1); }
 
 void showMessage(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -330,7 +333,7 @@ void* zavMallocOS(size_t size, int showMessage_) {
     void* p = zavMemoryAlloc_platform(size);
     if (!p) {
         if (showMessage_) showMessage("Out of memory in zavMallocOS allocating %d bytes", (int)size);
-        g_zavMemoryGlobals.systemExhausted = 1;
+        setSystemExhausted();
     }
     return p;
 }
@@ -339,15 +342,19 @@ void* zavReallocOS(void* ptr, size_t size, int showMessage_) {
     void* p = zavMemoryRealloc_platform(ptr, size);
     if (!p) {
         if (showMessage_) showMessage("Out of memory in zavReallocOS allocating %d bytes", (int)size);
-        g_zavMemoryGlobals.systemExhausted = 1;
+        setSystemExhausted();
     }
     return p;
 }
 
 void zavFreeOS(void* ptr) { zavMemoryFree_platform(ptr); }
 
-zavBool zavMemoryIsSystemExhausted_internal(void) { return g_zavMemoryGlobals.systemExhausted ? 1 : 0; }
-void zavMemoryClearSystemExhausted_internal(void) { g_zavMemoryGlobals.systemExhausted = 0; }
+zavBool zavMemoryIsSystemExhausted_internal(void) {
+    return __atomic_load_n(&g_zavMemoryGlobals.systemExhausted, __ATOMIC_RELAXED) ? 1 : 0;
+}
+void zavMemoryClearSystemExhausted_internal(void) {
+    __atomic_store_n(&g_zavMemoryGlobals.systemExhausted, 0, __ATOMIC_RELAXED);
+}
 uint32_t zavMemoryGetTotalHeapBytes_internal(void) { return g_zavMemoryGlobals.totalHeapBytes; }
 
 // ---- Guarded blocks ----
@@ -362,7 +369,7 @@ void* zavMallocOSGuarded(size_t size, const char* name, int showMessage_) {
     if (!entry) {
         if (block) zavMemoryFreePages_platform(block);
         if (showMessage_) showMessage("Out of memory in zavMallocOSGuarded allocating %d bytes", (int)size);
-        g_zavMemoryGlobals.systemExhausted = 1;
+        setSystemExhausted();
         return nullptr;
     }
     zavMemoryProtect_platform(block, kPage, 0);
@@ -521,7 +528,7 @@ int zavMemoryInit(void) {
     // The runtime needs some system memory beyond the heaps to keep running.
     void* spare = zavMallocOS(70000, 0);
     if (!spare) {
-        g->systemExhausted = 1;
+        setSystemExhausted();
         return 1;
     }
     zavFreeOS(spare);
