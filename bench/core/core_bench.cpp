@@ -8,6 +8,7 @@
 #include <sys/mman.h>
 #endif
 
+#include <chrono>
 #include <map>
 #include <string>
 
@@ -87,7 +88,9 @@ void* makeVeneer(void* function, void* thunk) {
     return v;
 }
 
-void runThunkBench(benchmark::State& state, void* thunk) {
+double g_interleaved[3];
+
+void runThunkSetUp() {
     corefake::reset();
     zavFibreInit();
     zavGlobalLockCreate();
@@ -96,12 +99,20 @@ void runThunkBench(benchmark::State& state, void* thunk) {
     zavStackSwitchInitTLS();
     zavStackSwitchReadConfig();  // switching on, fast lock
     zavGlobalUnlock();
-    ThunkRun run = {&state, thunk ? (Getter)makeVeneer((void*)runtimeGetter, thunk) : runtimeGetter};
-    zavStackSwitchThreadNew(runLoop, &run, 64 * 1024, nullptr);
+}
+
+void runThunkTearDown() {
     zavStackSwitchTermTLS();
     zavFibreTermTLS();
     zavFibreTerminate();
     zavGlobalLockDestroy();
+}
+
+void runThunkBench(benchmark::State& state, void* thunk) {
+    runThunkSetUp();
+    ThunkRun run = {&state, thunk ? (Getter)makeVeneer((void*)runtimeGetter, thunk) : runtimeGetter};
+    zavStackSwitchThreadNew(runLoop, &run, 64 * 1024, nullptr);
+    runThunkTearDown();
 }
 
 void BM_IndirectCall(benchmark::State& state) { runThunkBench(state, nullptr); }
@@ -114,6 +125,50 @@ void BM_GeneralThunk(benchmark::State& state) {
 void BM_FastThunkNoLock(benchmark::State& state) {
     runThunkBench(state, (void*)zavStackSwitchCallZAVFuncR12_4Args_Fast_Int32Ret);
 }
+// The same three crossings in alternating batches, so that the machine's
+// load, which varies over a run, weighs on each of them alike.
+struct InterleavedRun {
+    benchmark::State* state;
+    Getter calls[4];
+    double ns[4];
+};
+
+void* runInterleaved(void* arg) {
+    InterleavedRun* run = (InterleavedRun*)arg;
+    constexpr int kBatch = 200;
+    uint32_t sum = 0;
+    for (auto _ : *run->state) {
+        for (int k = 0; k < 4; ++k) {
+            Getter call = run->calls[k];
+            auto start = std::chrono::steady_clock::now();
+            for (int i = 0; i < kBatch; ++i) sum += call(1, 2, 3, sum);
+            run->ns[k] += std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    return nullptr;
+}
+
+void BM_InterleavedRatios(benchmark::State& state) {
+    InterleavedRun run = {&state,
+                          {runtimeGetter,
+                           (Getter)makeVeneer((void*)runtimeGetter,
+                                              (void*)zavStackSwitchCallZAVFuncR12_4Args_Fast_Int32Ret_FastLock),
+                           (Getter)makeVeneer((void*)runtimeGetter, (void*)zavStackSwitchCallZAVFuncR12_4Args_Fast_Int32Ret),
+                           (Getter)makeVeneer((void*)runtimeGetter, (void*)zavStackSwitchCallZAVFuncR12_Int32Ret_FastLock)},
+                          {0, 0, 0, 0}};
+    runThunkSetUp();
+    zavStackSwitchThreadNew(runInterleaved, &run, 64 * 1024, nullptr);
+    runThunkTearDown();
+    state.counters["fast/indirect"] = run.ns[1] / run.ns[0];
+    state.counters["fastNoLock/indirect"] = run.ns[2] / run.ns[0];
+    state.counters["general/indirect"] = run.ns[3] / run.ns[0];
+    g_interleaved[0] = run.ns[1] / run.ns[0];
+    g_interleaved[1] = run.ns[2] / run.ns[0];
+    g_interleaved[2] = run.ns[3] / run.ns[0];
+}
+
+BENCHMARK(BM_InterleavedRatios);
 BENCHMARK(BM_IndirectCall);
 BENCHMARK(BM_FastThunk);
 BENCHMARK(BM_FastThunkNoLock);
@@ -147,6 +202,11 @@ int main(int argc, char** argv) {
     reporter.ratio("BM_FastThunk", "BM_IndirectCall");
     reporter.ratio("BM_FastThunkNoLock", "BM_IndirectCall");
     reporter.ratio("BM_GeneralThunk", "BM_IndirectCall");
+#if defined(__arm__)
+    printf("ratio interleaved FastThunk/IndirectCall = %.2f\n", g_interleaved[0]);
+    printf("ratio interleaved FastThunkNoLock/IndirectCall = %.2f\n", g_interleaved[1]);
+    printf("ratio interleaved GeneralThunk/IndirectCall = %.2f\n", g_interleaved[2]);
+#endif
     benchmark::Shutdown();
     return 0;
 }

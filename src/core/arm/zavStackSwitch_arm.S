@@ -111,9 +111,10 @@ ZAV_FUNC zavStackSwitchCallZAVFuncR12\ret\()\lock
 ZAV_END zavStackSwitchCallZAVFuncR12\ret\()\lock
 .endm
 
-@ Lock handling of the four-argument forms. R8 holds the hot block, R4-R7 and
-@ LR are free (saved by the form); R0-R3 and IP hold the call. R4-R8 survive
-@ the call (callee-saved). lockval: 0 none, 1 hooks, 2 the lock word inline.
+@ Lock handling of the four-argument forms. R4 holds the lock word's address
+@ (lockval 2), R5-R7 and LR are free (saved by the form); R0-R3 and IP hold
+@ the call. R4-R8 survive the call (callee-saved). lockval: 0 none, 1 hooks,
+@ 2 the lock word inline.
 .macro FAST_ACQUIRE lockval
     .if \lockval == 1
     push {r0-r3, ip, lr}
@@ -123,7 +124,6 @@ ZAV_END zavStackSwitchCallZAVFuncR12\ret\()\lock
     pop {r0-r3, ip, lr}
     .endif
     .if \lockval == 2
-    add r4, r8, #12
     mov r6, #1
 9991:
     ldrex r5, [r4]
@@ -189,8 +189,6 @@ ZAV_FUNC zavStackSwitchCallZAVFuncR12_4Args_Fast\ret\()\lock
     push {r4-r8, lr}
     ZAV_ADDR r8, zavExecHotWords
     ldr r6, [r8, #16]
-    tst r6, #1
-    bne 8f
     and r7, r6, #0
     add r7, r7, r8
     ldrd r4, r5, [r7]
@@ -200,20 +198,20 @@ ZAV_FUNC zavStackSwitchCallZAVFuncR12_4Args_Fast\ret\()\lock
     and lr, lr, #0
     add lr, lr, r8
     ldr lr, [lr, #16]
-    cmp lr, r6
+    eor lr, lr, r6
+    orrs lr, lr, r6, lsl #31    @ changed, or odd from the start
     bne 8f
     cmp sp, r4
     blo 8f
     cmp sp, r5
     bhi 8f
-    mov r5, sp
+    add r4, r8, #12
+    mov r8, sp
     mov sp, r7
-    push {r5, r6}
     FAST_ACQUIRE \lockval
     blx ip
     FAST_RELEASE \lockval
-    pop {r5, r6}
-    mov sp, r5
+    mov sp, r8
     CLEAR_FAST \ret
     pop {r4-r8, pc}
 8:
@@ -227,7 +225,7 @@ ZAV_END zavStackSwitchCallZAVFuncR12_4Args_Fast\ret\()\lock
 ZAV_FUNC zavStackSwitchCallZAVFuncR12_4Args_Fast\ret\()_NoSS\lock
     push {r4-r8, lr}
     .if \lockval == 2
-    ZAV_ADDR r8, zavExecHotWords
+    ZAV_ADDR r4, g_GlobalLock
     .endif
     FAST_ACQUIRE \lockval
     blx ip
