@@ -4,6 +4,8 @@
 #include <benchmark/benchmark.h>
 #include <stdio.h>
 
+#include <chrono>
+
 #include <map>
 #include <string>
 
@@ -55,61 +57,91 @@ int rsa(const uint8_t* sig, uint32_t n, const uint8_t digest[20]) {
 
 std::map<std::string, double> g_times;
 
+struct LoadHarness {
+    Harness h;
+    LoadHarness() {
+        h.allocationLimit = 64u << 20;
+        std::vector<std::string> names;
+        std::vector<uint32_t> functions;
+        for (int k = 0; k < ZAV_EXPORT_COUNT; k++) {
+            names.push_back(g_zavExportNames[k]);
+            functions.push_back(0x100 + 8 * (uint32_t)k);
+        }
+        h.setExports(names, functions);
+        h.services.sha1Begin = shaBegin;
+        h.services.sha1Update = shaUpdate;
+        h.services.sha1End = shaEnd;
+        h.services.verify = rsa;
+    }
+    bool load(const Bytes& file) {
+        YtZAV* zav = h.read(file);
+        if (!zav) return false;
+        YtZAVDelete(zav);
+        return true;
+    }
+};
+
+double sha1Once(const Bytes& file) {
+    uint8_t digest[20];
+    zavCryptoSha1(file.data(), (int32_t)file.size(), digest);
+    benchmark::DoNotOptimize(digest);
+    return digest[0];
+}
+
 void BM_LoadSignedImage(benchmark::State& state) {
     const Bytes& file = image().file;
-    Harness h;
-    h.allocationLimit = 64u << 20;
-    std::vector<std::string> names;
-    std::vector<uint32_t> functions;
-    for (int k = 0; k < ZAV_EXPORT_COUNT; k++) {
-        names.push_back(g_zavExportNames[k]);
-        functions.push_back(0x100 + 8 * (uint32_t)k);
-    }
-    h.setExports(names, functions);
-    h.services.sha1Begin = shaBegin;
-    h.services.sha1Update = shaUpdate;
-    h.services.sha1End = shaEnd;
-    h.services.verify = rsa;
-    for (auto _ : state) {
-        YtZAV* zav = h.read(file);
-        if (!zav) {
-            state.SkipWithError(h.messages.empty() ? "refused" : h.messages[0].c_str());
+    LoadHarness l;
+    for (auto _ : state)
+        if (!l.load(file)) {
+            state.SkipWithError(l.h.messages.empty() ? "refused" : l.h.messages[0].c_str());
             break;
         }
-        YtZAVDelete(zav);
-    }
     state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)file.size());
 }
 
 void BM_Sha1Alone(benchmark::State& state) {
     const Bytes& file = image().file;
-    uint8_t digest[20];
-    for (auto _ : state) {
-        zavCryptoSha1(file.data(), (int32_t)file.size(), digest);
-        benchmark::DoNotOptimize(digest);
-    }
+    for (auto _ : state) benchmark::DoNotOptimize(sha1Once(file));
     state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)file.size());
 }
 
-BENCHMARK(BM_LoadSignedImage)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_Sha1Alone)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs) g_times[r.benchmark_name()] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
+// Both in turn, each iteration timing one load and one SHA-1 of the same
+// bytes, so that both see the same machine; the ratio is of the sums.
+void BM_LoadVsSha1(benchmark::State& state) {
+    const Bytes& file = image().file;
+    LoadHarness l;
+    double loadSeconds = 0, shaSeconds = 0;
+    for (auto _ : state) {
+        auto t0 = std::chrono::steady_clock::now();
+        bool ok = l.load(file);
+        auto t1 = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(sha1Once(file));
+        auto t2 = std::chrono::steady_clock::now();
+        if (!ok) {
+            state.SkipWithError("refused");
+            break;
+        }
+        loadSeconds += std::chrono::duration<double>(t1 - t0).count();
+        shaSeconds += std::chrono::duration<double>(t2 - t1).count();
     }
-};
+    if (shaSeconds > 0) {
+        state.counters["load_ms"] = 1000 * loadSeconds / (double)state.iterations();
+        state.counters["sha1_ms"] = 1000 * shaSeconds / (double)state.iterations();
+        state.counters["ratio"] = loadSeconds / shaSeconds;
+        g_times["ratio"] = loadSeconds / shaSeconds;
+    }
+}
+
+BENCHMARK(BM_LoadSignedImage)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+BENCHMARK(BM_Sha1Alone)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+BENCHMARK(BM_LoadVsSha1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    double load = g_times["BM_LoadSignedImage/min_time:1.000"], sha = g_times["BM_Sha1Alone/min_time:1.000"];
-    if (load > 0 && sha > 0) printf("ratio load/sha1 = %.3f (goal <= 1.3)\n", load / sha);
+    benchmark::RunSpecifiedBenchmarks();
+    if (g_times.count("ratio")) printf("ratio load/sha1 = %.3f (interleaved; goal <= 1.3)\n", g_times["ratio"]);
     benchmark::Shutdown();
     return 0;
 }

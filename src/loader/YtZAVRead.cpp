@@ -196,6 +196,19 @@ void writeVeneers(YtZAV* z) {
 int applyInternal(YtZAV* z, const uint8_t* section, uint32_t size) {
     uint32_t count = le32(section + 8);
     if (count > (size - 12) / 4) return fail(z, kIncorrectData);
+    if (z->splitOffset == 0) {
+        // One block: every word moves by the same amount (the common case, kept tight).
+        uint32_t mem = YtZAVHeaderWord(z, YTZAV_H_MEM_SIZE);
+        uint32_t delta = addr32(z->codeBlock) - z->linkBase;
+        const uint8_t* entry = section + 12;
+        for (uint32_t i = 0; i < count; i++, entry += 4) {
+            uint32_t offset = le32(entry);
+            if (mem < 4 || offset > mem - 4) return fail(z, kIncorrectData);
+            uint8_t* place = z->codeBlock + offset;
+            put32(place, le32(place) + delta);
+        }
+        return 0;
+    }
     for (uint32_t i = 0; i < count; i++) {
         uint8_t* place = placeOf(z, le32(section + 12 + 4 * i), 4);
         if (!place) return fail(z, kIncorrectData);
@@ -357,6 +370,9 @@ int YtZAVReadData(void* buffer, uint32_t length, YtZAV* z) {
         if (want > (uint32_t)YTZAV_READ_CHUNK) want = YTZAV_READ_CHUNK;
         int got = z->read(out + done, (int)want, z->readContext);
         if (got < 0 || (uint32_t)got != want) return 1;
+        // Each block is hashed while it is still in the cache; a read that
+        // fails later fails the whole image, so the digest is the same.
+        if (z->hashing) s->sha1Update(z->hashContext, out + done, want);
         done += want;
         z->consumed += want;
         uint32_t denominator = YtZAVHeaderWord(z, YTZAV_H_RELOC_SIZE) + YtZAVHeaderWord(z, YTZAV_H_FILE_SIZE) + 64u +
@@ -371,7 +387,6 @@ int YtZAVReadData(void* buffer, uint32_t length, YtZAV* z) {
             return 1;
         }
     }
-    if (z->hashing && length) s->sha1Update(z->hashContext, buffer, length);
     return 0;
 }
 
