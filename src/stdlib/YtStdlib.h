@@ -13,7 +13,8 @@ ZAV_EXTERN_C_BEGIN
 // ---- Formatted output (YtStdarg) -----------------------------------------
 // Differences from printf that callers rely on: "%f" is a truncating
 // fixed-point form with at most four decimals; "%b" is binary; a null "%s"
-// prints "<NULL>"; "%p/%e/%g" print "0x" and a 32-bit hex word; a byte 0xFF is
+// prints "<NULL>"; "%p/%e/%g" print "0x" and one argument word in hex (a
+// whole pointer for "%p" on a 64-bit host); a byte 0xFF is
 // never output; "ll"/"L"/"I64" arguments are read from the next 8-byte
 // aligned position of the argument list; unknown conversions print "%" and
 // the character. Results are the length of the stored text.
