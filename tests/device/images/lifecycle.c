@@ -39,10 +39,12 @@ int main(void)
 		printf("lifecycle: FAIL timer");
 		return 2;
 	}
+	/* Until the exit callback: the quit flag may be seen a little before it arrives. */
 	start = zavTimerGetMs();
-	while (!zavDeviceCheckQuitRequest() && zavTimerGetMs() - start < 20000)
+	while ((count == 0 || seen[count - 1] != kExit) && zavTimerGetMs() - start < 20000)
 		zavDeviceYieldUntilEvent(0);
 	seen[count] = 0;
-	printf("lifecycle: saw %s, state %d\n", seen, (int)zavDeviceGetInt(5));
+	printf("lifecycle: saw %s, state %d, quit %d\n", seen, (int)zavDeviceGetInt(5),
+	       (int)zavDeviceCheckQuitRequest());
 	return strcmp(seen, "TPUX") == 0 ? 0 : 3;
 }
