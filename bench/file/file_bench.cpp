@@ -111,18 +111,21 @@ void BM_Fgetc(benchmark::State& state) {
     state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)kFileSize);
 }
 
-BENCHMARK(BM_ZavFileRead64K)->Unit(benchmark::kMillisecond)->MinTime(0.5);
-BENCHMARK(BM_PosixRead64K)->Unit(benchmark::kMillisecond)->MinTime(0.5);
-BENCHMARK(BM_ZavFileGetChar)->Unit(benchmark::kMillisecond)->MinTime(0.5);
-BENCHMARK(BM_Fgetc)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+// Several repetitions, compared by their medians: the machine is shared, and
+// a single pass of either side can be disturbed.
+BENCHMARK(BM_ZavFileRead64K)->Unit(benchmark::kMillisecond)->MinTime(0.2)->Repetitions(5);
+BENCHMARK(BM_PosixRead64K)->Unit(benchmark::kMillisecond)->MinTime(0.2)->Repetitions(5);
+BENCHMARK(BM_ZavFileGetChar)->Unit(benchmark::kMillisecond)->MinTime(0.2)->Repetitions(5);
+BENCHMARK(BM_Fgetc)->Unit(benchmark::kMillisecond)->MinTime(0.2)->Repetitions(5);
 
-// Keeps each run's time per iteration so that the ratios can be printed.
+// Keeps each benchmark's median time per iteration so that the ratios can be printed.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     std::map<std::string, double> perIteration;
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& r : runs)
-            if (r.iterations > 0) perIteration[r.benchmark_name()] = r.real_accumulated_time / (double)r.iterations;
+            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median" && r.iterations > 0)
+                perIteration[r.run_name.function_name] = r.real_accumulated_time / (double)r.iterations;
         ConsoleReporter::ReportRuns(runs);
     }
 };
@@ -142,9 +145,8 @@ int main(int argc, char** argv) {
     setUp();
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    printRatio(reporter, "BM_ZavFileRead64K/min_time:0.500", "BM_PosixRead64K/min_time:0.500",
-               "read(2)/zavFileRead 64KiB", 0.9);
-    printRatio(reporter, "BM_ZavFileGetChar/min_time:0.500", "BM_Fgetc/min_time:0.500", "fgetc/zavFileGetChar", 1.0);
+    printRatio(reporter, "BM_ZavFileRead64K", "BM_PosixRead64K", "read(2)/zavFileRead 64KiB", 0.9);
+    printRatio(reporter, "BM_ZavFileGetChar", "BM_Fgetc", "fgetc/zavFileGetChar", 1.0);
     tearDown();
     benchmark::Shutdown();
     return 0;

@@ -39,7 +39,7 @@ zavFile* takeRecord() {
 
 void releaseRecord(zavFile* f) {
     if (ownsBuffer(f)) {
-        G.bufferOwner = nullptr;
+        zavFileSetBufferOwner_internal(nullptr);
         G.bufferIndex = G.bufferEnd = G.bufferAhead = 0;
         G.bufferDirty = 0;
     }
@@ -82,7 +82,7 @@ inline bool unbuffered(const zavFile* f) { return (f->flags & ZAV_FILE_FLAG_UNBU
 void takeBuffer(zavFile* f) {
     if (!ownsBuffer(f)) {
         if (G.bufferOwner) zavFileInvalidate_internal();
-        G.bufferOwner = f;
+        zavFileSetBufferOwner_internal(f);
     }
 }
 
@@ -149,11 +149,11 @@ uint32_t bufferedWrite(zavFile* f, const uint8_t* in, uint32_t n) {
         // Appended bytes go to the end of the file: the buffer must hold only
         // them, not read-ahead that the write-back would append again.
         zavFileInvalidate_internal();
-        G.bufferOwner = f;
+        zavFileSetBufferOwner_internal(f);
     }
     if (G.bufferIndex + (int32_t)n > ZAV_FILE_BUFFER_SIZE) {
         zavFileInvalidate_internal();
-        G.bufferOwner = f;
+        zavFileSetBufferOwner_internal(f);
     }
     memcpy(G.buffer + G.bufferIndex, in, n);
     G.bufferDirty = 1;
@@ -273,9 +273,16 @@ extern "C" zavFile* zavFileFromHandle_internal(zavFile* handle) {
 
 // Write-back: the buffer's bytes go to the file, unread read-ahead is given
 // back, and the file-system position becomes the owner's logical position.
+extern "C" void zavFileSetBufferOwner_internal(zavFile* f) {
+    G.bufferOwner = f;
+    G.bufferFastHandle = nullptr;
+    if (f && !(f->flags & (ZAV_FILE_FLAG_TEXT | ZAV_FILE_FLAG_UNBUFFERED)))
+        G.bufferFastHandle = f == &G.internalFile ? f : handleOf((int)(f - G.slots));
+}
+
 extern "C" void zavFileInvalidate_internal(void) {
     zavFile* f = G.bufferOwner;
-    G.bufferOwner = nullptr;
+    zavFileSetBufferOwner_internal(nullptr);
     if (f && f->fsFile) {
         zavFS* fs = f->drive;
         if (G.bufferDirty) {
@@ -401,13 +408,9 @@ extern "C" uint32_t zavFileWrite(const void* buffer, uint32_t elementSize, uint3
 }
 
 extern "C" int32_t zavFileGetChar(zavFile* handle) {
-    // The common case first: a binary byte of the buffer's owner. Only an
-    // open record can own the buffer, so this also validates the handle.
-    zavFile* owner = G.bufferOwner;
-    const uintptr_t slot = (uintptr_t)handle - ZAV_FILE_HANDLE_BASE;
-    if (owner && (slot < ZAV_FILE_SLOT_COUNT ? owner == &G.slots[slot] : owner == handle) &&
-        !(owner->flags & ZAV_FILE_FLAG_TEXT) && G.bufferIndex < G.bufferEnd)
-        return G.buffer[G.bufferIndex++];
+    // The common case first: a byte of a binary file that owns the buffer.
+    // Only an open record can own the buffer, so this also checks the handle.
+    if (handle == G.bufferFastHandle && handle && G.bufferIndex < G.bufferEnd) return G.buffer[G.bufferIndex++];
     zavFile* f = zavFileFromHandle_internal(handle);
     if (!f) return -1;
     int32_t c;

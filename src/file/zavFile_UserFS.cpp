@@ -149,7 +149,7 @@ extern "C" void zavFileRemoveAllCallbacks(void) {
         for (int s = 0; s < ZAV_FILE_SLOT_COUNT; ++s) {
             if (!G.slotInUse[s] || G.slots[s].drive != d) continue;
             if (G.bufferOwner == &G.slots[s]) {
-                G.bufferOwner = nullptr;
+                zavFileSetBufferOwner_internal(nullptr);
                 G.bufferIndex = G.bufferEnd = G.bufferAhead = 0;
                 G.bufferDirty = 0;
             }
@@ -157,7 +157,7 @@ extern "C" void zavFileRemoveAllCallbacks(void) {
             G.slotInUse[s] = 0;
         }
         if (G.internalFile.drive == d) {
-            if (G.bufferOwner == &G.internalFile) G.bufferOwner = nullptr;
+            if (G.bufferOwner == &G.internalFile) zavFileSetBufferOwner_internal(nullptr);
             memset(&G.internalFile, 0, sizeof(G.internalFile));
             G.internalTaken = 0;
         }

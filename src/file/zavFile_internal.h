@@ -36,6 +36,7 @@ typedef struct zavFileGlobals {
 
     // The one buffer shared by every open file.
     zavFile* bufferOwner;
+    zavFile* bufferFastHandle;  // the owner's handle while it is binary and buffered, else null
     int32_t bufferIndex;
     int32_t bufferEnd;
     int32_t bufferAhead;
@@ -70,6 +71,8 @@ void zavFileWriteDriveNames_internal(void);
 
 // Writes the shared buffer back to its owner and frees it.
 void zavFileInvalidate_internal(void);
+// Gives the shared buffer to f (or to nobody); the caller has written it back.
+void zavFileSetBufferOwner_internal(zavFile* f);
 
 // Maps a handle to its open record, or null (error 1 at priority 2 recorded).
 zavFile* zavFileFromHandle_internal(zavFile* handle);
