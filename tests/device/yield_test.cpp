@@ -266,8 +266,9 @@ TEST_F(Yield, ScriptedThumbnailAndFullScreenPauseAndResume) {
     });
     ASSERT_TRUE(zavtest::YieldUntil([] {
         zavDeviceYieldUntilEvent(0);
-        return zavDeviceCheckQuitRequest() != 0;
+        return g_exits.load() == 1;  // the quit flag may be seen a little before the exit callback
     }));
+    EXPECT_TRUE(zavDeviceCheckQuitRequest());
     zavDeviceShutdown();
     os.join();
     unsetenv("ZAV_EVENT_SCRIPT");
