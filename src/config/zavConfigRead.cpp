@@ -191,19 +191,26 @@ Outcome readAssignment(zavConfigGlobals* g, const char* line) {
         }
     }
     if (!haveValue) {
-        char rest[kLineMax + 1];
-        YtStrncpy(rest, p, kLineMax);
-        rest[kLineMax] = 0;
-        char* cut = YtStrchr(rest, '#');
+        // The other forms see the line cut at its first "#", then at its
+        // first "//", and parse it again from the start.
+        char cutLine[kLineMax + 1];
+        YtStrncpy(cutLine, line, kLineMax);
+        cutLine[kLineMax] = 0;
+        char* cut = YtStrchr(cutLine, '#');
         if (cut) *cut = 0;
-        cut = YtStrstr(rest, "//");
+        cut = YtStrstr(cutLine, "//");
         if (cut) *cut = 0;
-        Outcome e = readExpression(rest, value);
+        const char* q = cutLine;
+        if (!takeRun(q, "= ", kNameMax, key)) return kRejected;
+        q = skipWs(q);
+        if (*q != '=') return kRejected;
+        q = skipWs(q + 1);
+        Outcome e = readExpression(q, value);
         if (e == kRejected) return kRejected;
         if (e == kNoMatch) {
-            size_t n = YtStrlen(rest);
+            size_t n = YtStrlen(q);
             if (n < 1 || n > (size_t)kNameMax) return kRejected;
-            YtMemcpy(value, rest, n + 1);
+            YtMemcpy(value, q, n + 1);
         }
     }
     trimRight(key);

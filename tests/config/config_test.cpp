@@ -140,6 +140,7 @@ TEST_F(Config, AssignmentForms) {
         {"key = tab\\there\\nnext", "tab\there\nnext"},
         {"key = back\\slash\\", "back\\slash\\"},
         {"key = a=b", "a=b"},
+        {"key = \"#quoted\" # c", "#quoted"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
@@ -171,6 +172,13 @@ TEST_F(Config, RejectedAssignmentsLeaveTheEarlierValue) {
         Read("[G]\n" + c.line + "\n");
         EXPECT_EQ(Get("G", c.key.c_str()), "before");
     }
+    // Comment markers cut the whole line, the key included, unless the value is quoted.
+    Reset();
+    Read("[G]\na#b = 1\nc//d = 2\ne#f = \"3\"\n");
+    EXPECT_EQ(Get("G", "a#b"), kAbsent);
+    EXPECT_EQ(Get("G", "a"), kAbsent);
+    EXPECT_EQ(Get("G", "c//d"), kAbsent);
+    EXPECT_EQ(Get("G", "e#f"), "3");
     // The limits themselves are accepted.
     Reset();
     Read("[G]\n" + k127 + " = " + v127 + "\nq = \"" + v127 + "\"\n");
