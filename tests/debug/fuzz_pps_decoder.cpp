@@ -1,4 +1,6 @@
-// Fuzzes the PPS text decoder, then walks whatever tree it built.
+// Fuzzes the PPS text decoder, then walks whatever tree it built; the same
+// text is also written to the dialog and navigator control objects, whose
+// responders read the decoded requests.
 #include <stddef.h>
 #include <stdint.h>
 
@@ -39,5 +41,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         zavPpsDecoderDump(d, dump, sizeof dump);
     }
     zavPpsDecoderDestroy(d);
+    const char* const paths[] = {ZAV_PPS_DIALOG_PATH, ZAV_PPS_NAVIGATOR_PATH};
+    for (const char* path : paths) {
+        int32_t fd = zavPpsOpen(path, ZAV_PPS_READ | ZAV_PPS_WRITE);
+        if (fd < 0) __builtin_trap();
+        zavPpsWrite(fd, data, size);
+        char answer[1024];
+        while (zavPpsRead(fd, answer, sizeof answer) > 0) {
+        }
+        zavPpsClose(fd);
+    }
+    if (zavPpsNavigatorInvokeCount() > 1000) zavPpsReset();
     return 0;
 }
