@@ -315,6 +315,18 @@ TEST_F(Thunks, FastFunctionCallingBackIsAStackSwitchError) {
         EXPECT_EQ(g_callback.calls, 1);
         ASSERT_EQ(corefake::messages().size(), 1u);
         EXPECT_EQ(corefake::messages()[0], "stack switch error");
+
+        // The callback run in place calls the runtime again, both ways: the
+        // runtime's frames below it must survive.
+        Thunk nested[] = {zavStackSwitchCallZAVFuncR12_Int32Ret_FastLock,
+                          zavStackSwitchCallZAVFuncR12_4Args_Fast_Int32Ret_FastLock};
+        for (Thunk t : nested) {
+            g_nestedVeneer = veneers_.add((void*)rt4, t);
+            EXPECT_EQ(f(1, 0, 0, 0), 40u);
+            EXPECT_FALSE(app_.onAppStack(g_seen.sp));
+        }
+        EXPECT_EQ(f(0, 0, 0, 0), 1u + 4 + 9 + 16 + 25 + 36 + 49) << "and the thread goes on as before";
+        EXPECT_FALSE(zavGlobalLockIsLocked_internal());
     });
 }
 

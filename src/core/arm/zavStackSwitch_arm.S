@@ -268,12 +268,12 @@ ZAV_FUNC zavStackSwitchCallCallback
     bne 5f
     bl zavStackSwitchEnterGameStack
     cmp r0, #0
-    bne 5f
+    bne 6f
     bl zavStackSwitchGetGameStack
     movs r8, r0
     bne 4f
     bl zavStackSwitchExitGameStack
-    b 5f
+    b 6f
 4:
     bl zavStackSwitchGetLoaderStack
     push {r0, r8}
@@ -328,6 +328,33 @@ ZAV_FUNC zavStackSwitchCallCallback
     mov r3, r8
     blx ip
     add sp, sp, #16
+    pop {r4-r11, ip, pc}
+6:  @ No application stack to go to although switching is on: call in place.
+    @ The callback's frames then lie below any loader stack position, so the
+    @ thread has none while it runs: runtime calls it makes stay in place too.
+    bl zavStackSwitchGetLoaderStack
+    push {r0, r1}
+    add r1, sp, #48
+    ldm r1, {r8-r11}
+    sub sp, sp, #16
+    str r9, [sp]
+    str r10, [sp, #4]
+    str r11, [sp, #8]
+    mov r0, #0
+    bl zavStackSwitchSetLoaderStack
+    mov ip, r4
+    mov r0, r5
+    mov r1, r6
+    mov r2, r7
+    mov r3, r8
+    blx ip
+    add sp, sp, #16
+    mov r4, r0
+    mov r5, r1
+    pop {r0, r1}
+    bl zavStackSwitchSetLoaderStack
+    mov r0, r4
+    mov r1, r5
     pop {r4-r11, ip, pc}
 ZAV_END zavStackSwitchCallCallback
 
