@@ -505,10 +505,10 @@ zavResult zavDeviceUnRegister(uint32_t id, zavCallback function) {
 zavResult zavDeviceNetworkCheckStart(void) { return ZAV_FAIL; }
 zavResult zavDeviceNetworkCheckStop(void) { return ZAV_FAIL; }
 
-zavResult zavDeviceExecPushNext(const char* imagePath, const char* prependText, const char* appendText) {
+zavResult zavDeviceExecPushNext(const char* imagePath, const char* appendText, const char* prependText) {
     if (!zavExecPushNext) return ZAV_FAIL;
     if (!zavDeviceVersionCheck(4, 8)) prependText = appendText = nullptr;
-    return zavExecPushNext(imagePath, nullptr, prependText, appendText);
+    return zavExecPushNext(imagePath, nullptr, appendText, prependText);
 }
 
 int32_t zavDeviceGetError(void) { return zavErrorGet(ZAV_ID_DEVICE); }

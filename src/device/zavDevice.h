@@ -39,7 +39,7 @@ zavResult zavDeviceUnRegister(uint32_t id, zavCallback function);
 void zavDeviceBacklightOn(void);
 zavResult zavDeviceNetworkCheckStart(void);
 zavResult zavDeviceNetworkCheckStop(void);
-zavResult zavDeviceExecPushNext(const char* imagePath, const char* prependText, const char* appendText);
+zavResult zavDeviceExecPushNext(const char* imagePath, const char* appendText, const char* prependText);
 int32_t zavDeviceGetError(void);
 const char* zavDeviceGetErrorString(void);
 

@@ -55,8 +55,8 @@ const char* zavSocketGetString(int32_t property) ZAV_WEAK;
 int32_t zavSurfaceGetOrientation_internal(void) ZAV_WEAK;  // the user's orientation, 0..3 quarter turns
 void zavSurfaceSetIdleMode_platform(int32_t mode) ZAV_WEAK;  // window property 80: 0 normal, 1 keep awake
 int32_t zavKeyboardGetMapping_internal(int32_t abstractKey) ZAV_WEAK;  // key code the abstract key maps to, or -1
-zavResult zavExecPushNext(const char* imagePath, const char* rootDirectory, const char* prependText,
-                          const char* appendText) ZAV_WEAK;
+zavResult zavExecPushNext(const char* imagePath, const char* rootDirectory, const char* appendText,
+                          const char* prependText) ZAV_WEAK;
 // Settings (config). Before the configuration is loaded a setting has its default.
 int zavConfigGet(const char* key, int defaultValue) ZAV_WEAK;
 zavBool zavConfigGetBool(const char* key, int defaultValue) ZAV_WEAK;

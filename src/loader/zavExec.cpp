@@ -527,7 +527,7 @@ void zavExecNoteImageVersion_internal(int major, int minor, int architecture, in
 
 // ---- The exec stack ----
 
-zavResult zavExecPushNext(const char* exe, const char* root, const char* prepend, const char* append) {
+zavResult zavExecPushNext(const char* exe, const char* root, const char* append, const char* prepend) {
     zavExecGlobals& g = G();
     char path[256];
     if (exe) {

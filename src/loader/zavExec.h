@@ -59,7 +59,7 @@ YtZAV* zavExecLoad(const char* path);
 zavResult zavExecExecute(YtZAV* image);
 int zavExecStart(uintptr_t entry, uint32_t stackSize);
 void zavExecExit(void);
-zavResult zavExecPushNext(const char* exe, const char* root, const char* prepend, const char* append);
+zavResult zavExecPushNext(const char* exe, const char* root, const char* append, const char* prepend);
 int zavExecDoExecuteLoop(void);
 void zavExecTerminate(void);
 void zavExecSetProgressCallback(zavExecProgressCallback callback);

@@ -92,7 +92,7 @@ TEST_F(ExecStack, NamesWithoutExtensionGetZavAndTheRootIsTheDirectory) {
 }
 
 TEST_F(ExecStack, NewestFirstWithCopiedTextsAndAFourthIsRefused) {
-    ASSERT_EQ(zavExecPushNext("a.zav", nullptr, "[P]\nX=1\n", "[A]\nY=2\n"), ZAV_OK);
+    ASSERT_EQ(zavExecPushNext("a.zav", nullptr, "[A]\nY=2\n", "[P]\nX=1\n"), ZAV_OK);
     ASSERT_EQ(zavExecPushNext("b.zav", "root", nullptr, nullptr), ZAV_OK);
     ASSERT_EQ(zavExecPushNext("c.zav", nullptr, nullptr, nullptr), ZAV_OK);
     EXPECT_EQ(g_zavExecGlobals.stackCount, 3);
