@@ -2,6 +2,7 @@
 // callbacks, the system file system's permissions and error mapping.
 #include <string.h>
 
+#include <filesystem>
 #include <map>
 #include <set>
 #include <string>
@@ -297,6 +298,54 @@ TEST_F(SystemFsTest, PlatformFailuresMapErrnoToFileErrors) {
     zavSysFile f;
     EXPECT_EQ(zavFileOpen_platform(&f, "data/file", ZAV_FILE_ACCESS_REFUSE, 0), 1);
     EXPECT_EQ(error(), 0) << "refused at once, nothing recorded";
+}
+
+// Fails the 1st, 2nd, 3rd ... platform call of a sequence of operations in
+// turn: whatever fails, no slot, pool record, listing or buffer stays taken
+// and the files not written are untouched.
+TEST_F(SystemFsTest, FailingPlatformCallsLeaveNothingBehind) {
+    const std::string keep(700, 'k');
+    put("data/keep.bin", keep);
+    int n = 1;
+    for (;; ++n) {
+        zavFileFailNthCall_platform(n);
+        if (zavFile* w = zavFileOpen("new.bin", "w+b")) {
+            const std::string x(600, 'x');
+            zavFileWrite(x.data(), 1, 600, w);
+            zavFileWrite("0123456789", 1, 10, w);
+            zavFileSeek(w, 0, ZAV_FILE_SEEK_SET);
+            char buf[700];
+            zavFileRead(buf, 1, sizeof buf, w);
+            zavFileTell(w);
+            zavFileClose(w);
+        }
+        if (zavFile* r = zavFileOpen("keep.bin", "rb")) {
+            char buf[800];
+            zavFileRead(buf, 1, 100, r);
+            zavFileGetChar(r);
+            zavFileGetSize(r);
+            zavFileClose(r);
+        }
+        if (zavFileList* l = zavFileListDirectory(".")) zavFileListClose(l);
+        zavFileMakeDirectory("dir");
+        zavFileRename("new.bin", "renamed.bin");
+        zavFileTruncate("renamed.bin", 3);
+        zavFileDelete("renamed.bin");
+        zavFileDeleteDirectory("dir");
+        const bool fired = zavFileFailNthCall_platform(0) == 0;
+
+        for (int i = 0; i < ZAV_FILE_SLOT_COUNT; ++i) ASSERT_EQ(g_zavFileGlobals.slotInUse[i], 0) << "n=" << n;
+        for (int i = 0; i < ZAV_FILE_POOL_COUNT; ++i) ASSERT_EQ(g_zavFileGlobals.poolInUse[i], 0) << "n=" << n;
+        for (int i = 0; i < ZAV_FILE_LIST_COUNT; ++i) ASSERT_EQ(g_zavFileGlobals.listInUse[i], 0) << "n=" << n;
+        ASSERT_EQ(g_zavFileGlobals.bufferOwner, nullptr);
+        ASSERT_EQ(get("data/keep.bin"), keep) << "n=" << n;
+        std::error_code ec;
+        for (const char* leftover : {"data/new.bin", "data/renamed.bin", "data/dir"})
+            std::filesystem::remove_all(leftover, ec);
+        error();
+        if (!fired) break;  // every call of the sequence has been failed once
+    }
+    EXPECT_GT(n, 15);
 }
 
 TEST_F(SystemFsTest, TerminateWritesBufferedBytesBack) {

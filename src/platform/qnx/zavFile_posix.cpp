@@ -40,6 +40,16 @@ void recordErrno(int err) {
     zavFileError_internal(code, 1);
 }
 
+// Fault injection for tests: the nth call from now of a kind that can fail
+// fails with EIO.
+int g_failIn = 0;
+
+bool injected() {
+    if (g_failIn <= 0 || --g_failIn != 0) return false;
+    errno = EIO;
+    return true;
+}
+
 zavResult check(int rc) {
     if (rc == 0) return 0;
     recordErrno(errno);
@@ -68,6 +78,12 @@ int openFlags(zavFileAccess access) {
 
 }  // namespace
 
+extern "C" int zavFileFailNthCall_platform(int n) {
+    const int left = g_failIn;
+    g_failIn = n;
+    return left;
+}
+
 extern "C" zavResult zavFileInit_platform(void) { return 0; }
 
 extern "C" void zavFileReadConfig_platform(zavBool) {}
@@ -88,7 +104,7 @@ extern "C" zavResult zavFileOpen_platform(zavSysFile* file, const char* path, za
     const bool existed = (flags & O_CREAT) ? stat(path, &st) == 0 : true;
     int fd;
     do {
-        fd = open(path, flags | O_CLOEXEC, mode);
+        fd = injected() ? -1 : open(path, flags | O_CLOEXEC, mode);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         recordErrno(errno);
@@ -104,7 +120,7 @@ extern "C" int32_t zavFileRead_platform(zavSysFile* file, void* buffer, uint32_t
     if (!file) return -1;
     ssize_t r;
     do {
-        r = read(file->descriptor, buffer, length);
+        r = injected() ? -1 : read(file->descriptor, buffer, length);
     } while (r < 0 && errno == EINTR);
     if (r < 0) recordErrno(errno);
     return (int32_t)r;
@@ -115,7 +131,7 @@ extern "C" int32_t zavFileWrite_platform(zavSysFile* file, const void* buffer, u
     const uint8_t* p = (const uint8_t*)buffer;
     uint32_t done = 0;
     while (done < length) {
-        ssize_t w = write(file->descriptor, p + done, length - done);
+        ssize_t w = injected() ? -1 : write(file->descriptor, p + done, length - done);
         if (w < 0 && errno == EINTR) continue;
         if (w <= 0) {
             recordErrno(w < 0 ? errno : EIO);
@@ -129,7 +145,7 @@ extern "C" int32_t zavFileWrite_platform(zavSysFile* file, const void* buffer, u
 extern "C" int32_t zavFileSeek_platform(zavSysFile* file, int32_t offset, int32_t origin) {
     if (!file) return -1;
     int whence = origin == ZAV_FILE_SEEK_SET ? SEEK_SET : origin == ZAV_FILE_SEEK_CUR ? SEEK_CUR : SEEK_END;
-    off_t r = lseek(file->descriptor, (off_t)offset, whence);
+    off_t r = injected() ? -1 : lseek(file->descriptor, (off_t)offset, whence);
     if (r < 0) {
         recordErrno(errno);
         return -1;
@@ -139,14 +155,15 @@ extern "C" int32_t zavFileSeek_platform(zavSysFile* file, int32_t offset, int32_
 
 extern "C" zavResult zavFileClose_platform(zavSysFile* file) {
     if (!file) return 1;
-    return check(close(file->descriptor));
+    const int rc = close(file->descriptor);  // the descriptor is gone either way
+    return check(injected() ? -1 : rc);
 }
 
 extern "C" zavResult zavFileFlush_platform(zavSysFile*) { return 0; }
 
 extern "C" void* zavFileListDirectory_platform(const char* path) {
-    DIR* dir = opendir(path && path[0] ? path : ".");
-    return dir;
+    if (injected()) return nullptr;
+    return opendir(path && path[0] ? path : ".");
 }
 
 extern "C" zavResult zavFileListNext_platform(void* list, char* buffer, uint32_t length) {
@@ -173,19 +190,19 @@ extern "C" zavResult zavFileListClose_platform(void* list) {
 }
 
 extern "C" zavResult zavFileMakeDirectory_platform(const char* path) {
-    if (check(mkdir(path, 0770))) return 1;
+    if (check(injected() ? -1 : mkdir(path, 0770))) return 1;
     (void)chmod(path, 0770);
     return 0;
 }
 
-extern "C" zavResult zavFileDeleteDirectory_platform(const char* path) { return check(rmdir(path)); }
+extern "C" zavResult zavFileDeleteDirectory_platform(const char* path) { return check(injected() ? -1 : rmdir(path)); }
 
-extern "C" zavResult zavFileDelete_platform(const char* path) { return check(remove(path)); }
+extern "C" zavResult zavFileDelete_platform(const char* path) { return check(injected() ? -1 : remove(path)); }
 
-extern "C" zavResult zavFileRename_platform(const char* from, const char* to) { return check(rename(from, to)); }
+extern "C" zavResult zavFileRename_platform(const char* from, const char* to) { return check(injected() ? -1 : rename(from, to)); }
 
 extern "C" zavResult zavFileTruncate_platform(const char* path, uint32_t length) {
-    return check(truncate(path, (off_t)length));
+    return check(injected() ? -1 : truncate(path, (off_t)length));
 }
 
 extern "C" zavBool zavFileIsDir_platform(const char* path) {
