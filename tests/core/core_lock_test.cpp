@@ -129,6 +129,29 @@ TEST_P(GlobalLock, DisablingWhileHoldingGivesTheHoldUpAndMakesLockingANoOp) {
     zavGlobalUnlock();
 }
 
+// The fast operations themselves, as the thunks use them.
+TEST(GlobalLockWord, FastOperationsSerialiseAndLeaveTheWordFree) {
+    zavGlobalLockCreate();
+    zavGlobalLockSetFast(1);
+    constexpr int kThreads = 3, kRounds = 2000;
+    long counter = 0;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < kRounds; ++i) {
+                zavGlobalLock_asm();
+                long v = counter;
+                std::atomic_signal_fence(std::memory_order_seq_cst);
+                counter = v + 1;
+                zavGlobalUnlock_asm();
+            }
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(counter, (long)kThreads * kRounds);
+    EXPECT_EQ(g_GlobalLock, 0);
+    zavGlobalLockDestroy();
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, GlobalLock, ::testing::Values(true, false),
                          [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Fast" : "Mutex"; });
 
