@@ -47,6 +47,11 @@ inline uintptr_t currentStackPtr() {
 // set of its own, and the cache is only a shortcut.
 void writeCache(const zavStackSwitchRecord* rec) {
     uint32_t version = __atomic_load_n(&g_GameStackCacheVersion, __ATOMIC_RELAXED);
+    // Most crossings find the cache already theirs. Should that look be torn,
+    // the cache stays another thread's, which only costs the fast path.
+    if (!(version & 1) && g_LoaderStack == rec->loaderStack && g_GameStackCacheBottom == rec->gameStackBottom &&
+        g_GameStackCacheTop == rec->gameStackTop)
+        return;
     if ((version & 1) || !__atomic_compare_exchange_n(&g_GameStackCacheVersion, &version, version + 1, false,
                                                       __ATOMIC_ACQUIRE, __ATOMIC_RELAXED))
         return;
