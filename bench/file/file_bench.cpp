@@ -120,7 +120,7 @@ BENCHMARK(BM_Fgetc)->Unit(benchmark::kMillisecond)->MinTime(0.2)->Repetitions(5)
 
 // Keeps each benchmark's median time per iteration so that the ratios can be printed.
 class RatioReporter : public benchmark::ConsoleReporter {
-public:
+  public:
     std::map<std::string, double> perIteration;
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& r : runs)
@@ -130,7 +130,8 @@ public:
     }
 };
 
-void printRatio(const RatioReporter& rep, const char* ours, const char* peer, const char* label, double goal) {
+void printRatio(const RatioReporter& rep, const char* ours, const char* peer, const char* label,
+                double goal) {
     auto a = rep.perIteration.find(ours);
     auto b = rep.perIteration.find(peer);
     if (a == rep.perIteration.end() || b == rep.perIteration.end() || a->second <= 0) return;

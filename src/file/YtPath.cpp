@@ -4,7 +4,9 @@
 
 namespace {
 
-inline bool isSeparator(char c) { return c == '/' || c == '\\'; }
+inline bool isSeparator(char c) {
+    return c == '/' || c == '\\';
+}
 
 inline bool isTrailingJunk(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r' || c == '/';
@@ -22,7 +24,9 @@ void removeRange(char* s, size_t from, size_t to, size_t& n) {
 
 }  // namespace
 
-extern "C" zavBool YtPathHasDrive(const char* path) { return path && strstr(path, "://") ? 1 : 0; }
+extern "C" zavBool YtPathHasDrive(const char* path) {
+    return path && strstr(path, "://") ? 1 : 0;
+}
 
 namespace {
 

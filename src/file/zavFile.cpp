@@ -18,7 +18,9 @@ namespace {
 
 zavFileGlobals& G = g_zavFileGlobals;
 
-inline char lower(char c) { return (c >= 'A' && c <= 'Z') ? (char)(c + 32) : c; }
+inline char lower(char c) {
+    return (c >= 'A' && c <= 'Z') ? (char)(c + 32) : c;
+}
 
 // Copies at most max characters and terminates; false when the text was longer.
 bool copyBounded(char* out, const char* in, size_t max) {
@@ -32,9 +34,13 @@ bool copyBounded(char* out, const char* in, size_t max) {
     return true;
 }
 
-zavFS* drive(int32_t index) { return &G.drives[index]; }
+zavFS* drive(int32_t index) {
+    return &G.drives[index];
+}
 
-bool isRawPath(const char* path) { return strncmp(path, "raw://", 6) == 0; }
+bool isRawPath(const char* path) {
+    return strncmp(path, "raw://", 6) == 0;
+}
 
 // A drive-relative part that would leave its drive's directory.
 bool climbsOut(const char* rel) {
@@ -43,7 +49,9 @@ bool climbsOut(const char* rel) {
 
 const char* const kSystemDriveNames[6] = {"rom://", "ram://", "rst://", "raw://", "tmp://", "cache://"};
 
-void writeSystemDriveName(int32_t i) { strcpy(G.drives[i].name, kSystemDriveNames[i]); }
+void writeSystemDriveName(int32_t i) {
+    strcpy(G.drives[i].name, kSystemDriveNames[i]);
+}
 
 // "FileExtraDrive" N suffix, without the platform's formatting.
 void extraDriveKey(char* out, int n, const char* suffix) {
@@ -71,26 +79,46 @@ struct Call {
 
 bool present(const zavFSOperations* o, zavFSOp op) {
     switch (op) {
-        case ZAV_FS_OP_OPEN: return o->open;
-        case ZAV_FS_OP_READ: return o->read;
-        case ZAV_FS_OP_SEEK: return o->seek;
-        case ZAV_FS_OP_CLOSE: return o->close;
-        case ZAV_FS_OP_LIST_DIRECTORY: return o->listDirectory;
-        case ZAV_FS_OP_LIST_NEXT: return o->listNext;
-        case ZAV_FS_OP_LIST_CLOSE: return o->listClose;
-        case ZAV_FS_OP_WRITE: return o->write;
-        case ZAV_FS_OP_DELETE: return o->deleteFile;
-        case ZAV_FS_OP_MAKE_DIRECTORY: return o->makeDirectory;
-        case ZAV_FS_OP_DELETE_DIRECTORY: return o->deleteDirectory;
-        case ZAV_FS_OP_IS_DIRECTORY: return o->isDirectory;
-        case ZAV_FS_OP_TRUNCATE: return o->truncate;
-        case ZAV_FS_OP_GET_WRITE_TIME: return o->getWriteTime;
-        case ZAV_FS_OP_CHECK_EXISTS: return o->checkExists;
-        case ZAV_FS_OP_FLUSH: return o->flush;
-        case ZAV_FS_OP_RENAME: return o->rename;
-        case ZAV_FS_OP_GET_SIZE: return o->getSize;
-        case ZAV_FS_OP_GET_FREE: return o->getFree;
-        case ZAV_FS_OP_GET_DRIVE_SIZE: return o->getDriveSize;
+        case ZAV_FS_OP_OPEN:
+            return o->open;
+        case ZAV_FS_OP_READ:
+            return o->read;
+        case ZAV_FS_OP_SEEK:
+            return o->seek;
+        case ZAV_FS_OP_CLOSE:
+            return o->close;
+        case ZAV_FS_OP_LIST_DIRECTORY:
+            return o->listDirectory;
+        case ZAV_FS_OP_LIST_NEXT:
+            return o->listNext;
+        case ZAV_FS_OP_LIST_CLOSE:
+            return o->listClose;
+        case ZAV_FS_OP_WRITE:
+            return o->write;
+        case ZAV_FS_OP_DELETE:
+            return o->deleteFile;
+        case ZAV_FS_OP_MAKE_DIRECTORY:
+            return o->makeDirectory;
+        case ZAV_FS_OP_DELETE_DIRECTORY:
+            return o->deleteDirectory;
+        case ZAV_FS_OP_IS_DIRECTORY:
+            return o->isDirectory;
+        case ZAV_FS_OP_TRUNCATE:
+            return o->truncate;
+        case ZAV_FS_OP_GET_WRITE_TIME:
+            return o->getWriteTime;
+        case ZAV_FS_OP_CHECK_EXISTS:
+            return o->checkExists;
+        case ZAV_FS_OP_FLUSH:
+            return o->flush;
+        case ZAV_FS_OP_RENAME:
+            return o->rename;
+        case ZAV_FS_OP_GET_SIZE:
+            return o->getSize;
+        case ZAV_FS_OP_GET_FREE:
+            return o->getFree;
+        case ZAV_FS_OP_GET_DRIVE_SIZE:
+            return o->getDriveSize;
     }
     return false;
 }
@@ -101,25 +129,44 @@ int64_t dispatch(const Call& k) {
     switch (k.op) {
         case ZAV_FS_OP_OPEN:
             return (int64_t)(uintptr_t)o->open(fs, (const char*)k.a, (const char*)k.b, (zavFileAccess)k.c);
-        case ZAV_FS_OP_READ: return o->read(fs, (void*)k.a, (uint32_t)k.b, (zavUsrFile*)k.c);
-        case ZAV_FS_OP_SEEK: return o->seek(fs, (zavUsrFile*)k.a, (int32_t)(uint32_t)k.b, (int32_t)(uint32_t)k.c);
-        case ZAV_FS_OP_CLOSE: return o->close(fs, (zavUsrFile*)k.a);
-        case ZAV_FS_OP_LIST_DIRECTORY: return (int64_t)(uintptr_t)o->listDirectory(fs, (const char*)k.a);
-        case ZAV_FS_OP_LIST_NEXT: return o->listNext(fs, (zavUsrFileList*)k.a, (char*)k.b, (uint32_t)k.c);
-        case ZAV_FS_OP_LIST_CLOSE: return o->listClose(fs, (zavUsrFileList*)k.a);
-        case ZAV_FS_OP_WRITE: return o->write(fs, (const void*)k.a, (uint32_t)k.b, (zavUsrFile*)k.c);
-        case ZAV_FS_OP_DELETE: return o->deleteFile(fs, (const char*)k.a);
-        case ZAV_FS_OP_MAKE_DIRECTORY: return o->makeDirectory(fs, (const char*)k.a);
-        case ZAV_FS_OP_DELETE_DIRECTORY: return o->deleteDirectory(fs, (const char*)k.a);
-        case ZAV_FS_OP_IS_DIRECTORY: return o->isDirectory(fs, (const char*)k.a);
-        case ZAV_FS_OP_TRUNCATE: return o->truncate(fs, (const char*)k.a, (uint32_t)k.b);
-        case ZAV_FS_OP_GET_WRITE_TIME: return o->getWriteTime(fs, (const char*)k.a);
-        case ZAV_FS_OP_CHECK_EXISTS: return o->checkExists(fs, (const char*)k.a);
-        case ZAV_FS_OP_FLUSH: return o->flush(fs, (zavUsrFile*)k.a);
-        case ZAV_FS_OP_RENAME: return o->rename(fs, (const char*)k.a, (const char*)k.b);
-        case ZAV_FS_OP_GET_SIZE: return o->getSize(fs, (const char*)k.a);
-        case ZAV_FS_OP_GET_FREE: return o->getFree(fs, (const char*)k.a);
-        case ZAV_FS_OP_GET_DRIVE_SIZE: return o->getDriveSize(fs, (const char*)k.a);
+        case ZAV_FS_OP_READ:
+            return o->read(fs, (void*)k.a, (uint32_t)k.b, (zavUsrFile*)k.c);
+        case ZAV_FS_OP_SEEK:
+            return o->seek(fs, (zavUsrFile*)k.a, (int32_t)(uint32_t)k.b, (int32_t)(uint32_t)k.c);
+        case ZAV_FS_OP_CLOSE:
+            return o->close(fs, (zavUsrFile*)k.a);
+        case ZAV_FS_OP_LIST_DIRECTORY:
+            return (int64_t)(uintptr_t)o->listDirectory(fs, (const char*)k.a);
+        case ZAV_FS_OP_LIST_NEXT:
+            return o->listNext(fs, (zavUsrFileList*)k.a, (char*)k.b, (uint32_t)k.c);
+        case ZAV_FS_OP_LIST_CLOSE:
+            return o->listClose(fs, (zavUsrFileList*)k.a);
+        case ZAV_FS_OP_WRITE:
+            return o->write(fs, (const void*)k.a, (uint32_t)k.b, (zavUsrFile*)k.c);
+        case ZAV_FS_OP_DELETE:
+            return o->deleteFile(fs, (const char*)k.a);
+        case ZAV_FS_OP_MAKE_DIRECTORY:
+            return o->makeDirectory(fs, (const char*)k.a);
+        case ZAV_FS_OP_DELETE_DIRECTORY:
+            return o->deleteDirectory(fs, (const char*)k.a);
+        case ZAV_FS_OP_IS_DIRECTORY:
+            return o->isDirectory(fs, (const char*)k.a);
+        case ZAV_FS_OP_TRUNCATE:
+            return o->truncate(fs, (const char*)k.a, (uint32_t)k.b);
+        case ZAV_FS_OP_GET_WRITE_TIME:
+            return o->getWriteTime(fs, (const char*)k.a);
+        case ZAV_FS_OP_CHECK_EXISTS:
+            return o->checkExists(fs, (const char*)k.a);
+        case ZAV_FS_OP_FLUSH:
+            return o->flush(fs, (zavUsrFile*)k.a);
+        case ZAV_FS_OP_RENAME:
+            return o->rename(fs, (const char*)k.a, (const char*)k.b);
+        case ZAV_FS_OP_GET_SIZE:
+            return o->getSize(fs, (const char*)k.a);
+        case ZAV_FS_OP_GET_FREE:
+            return o->getFree(fs, (const char*)k.a);
+        case ZAV_FS_OP_GET_DRIVE_SIZE:
+            return o->getDriveSize(fs, (const char*)k.a);
     }
     return k.defaultResult;
 }
@@ -135,14 +182,20 @@ uint64_t applicationSideCall(uintptr_t call, uintptr_t, uintptr_t, uintptr_t, ui
 }  // namespace
 
 // ---- Errors and helpers -------------------------------------------------------------
-extern "C" void zavFileError_internal(int32_t code, int32_t level) { zavErrorSet_internal(ZAV_ID_FILE, code, level); }
+extern "C" void zavFileError_internal(int32_t code, int32_t level) {
+    zavErrorSet_internal(ZAV_ID_FILE, code, level);
+}
 
-extern "C" int32_t zavFileGetError(void) { return zavErrorGet(ZAV_ID_FILE); }
+extern "C" int32_t zavFileGetError(void) {
+    return zavErrorGet(ZAV_ID_FILE);
+}
 
-extern "C" const char* zavFileGetErrorString(void) { return ""; }
+extern "C" const char* zavFileGetErrorString(void) {
+    return "";
+}
 
-extern "C" int64_t zavFileInvoke_internal(zavFS* fs, zavFSOp op, int64_t defaultResult, uintptr_t a, uintptr_t b,
-                                          uintptr_t c, uintptr_t d) {
+extern "C" int64_t zavFileInvoke_internal(zavFS* fs, zavFSOp op, int64_t defaultResult, uintptr_t a,
+                                          uintptr_t b, uintptr_t c, uintptr_t d) {
     if (!fs || !fs->inUse) {
         zavFileError_internal(ZAV_FILE_ERROR_OTHER, 2);
         return defaultResult;
@@ -272,7 +325,8 @@ extern "C" zavResult zavFileRemoveFileSys(int32_t index) {
     if (index < 0 || index >= ZAV_FILE_DRIVE_COUNT || !G.drives[index].inUse) return 1;
     zavFS* d = drive(index);
     for (int i = 0; i < ZAV_FILE_SLOT_COUNT; ++i)
-        if (G.slotInUse[i] && G.slots[i].drive == d) zavFileClose((zavFile*)(uintptr_t)(ZAV_FILE_HANDLE_BASE + i));
+        if (G.slotInUse[i] && G.slots[i].drive == d)
+            zavFileClose((zavFile*)(uintptr_t)(ZAV_FILE_HANDLE_BASE + i));
     // The runtime's own open file goes too: its record would otherwise stay
     // taken for good and its pool record would never be returned.
     if (G.internalFile.fsFile && G.internalFile.drive == d) zavFileClose(&G.internalFile);
@@ -415,7 +469,8 @@ extern "C" zavFS* zavFileGetFS(const char* path, uint32_t flags, zavDeviceID mod
     for (int32_t i = ZAV_FILE_DRIVE_USER_LAST; i >= 0 && !found; --i) {
         zavFS* d = drive(i);
         if (i == ZAV_FILE_DRIVE_RAW || !d->inUse) continue;
-        if ((flags & ZAV_FS_LOOKUP_NO_USER_FS) && d->operations && d->operations->kind == ZAV_FS_KIND_USER) continue;
+        if ((flags & ZAV_FS_LOOKUP_NO_USER_FS) && d->operations && d->operations->kind == ZAV_FS_KIND_USER)
+            continue;
         if (write && !hasDrive && i != ZAV_FILE_DRIVE_RAM) continue;
         bool yes;
         if (flags & ZAV_FS_LOOKUP_PARENT_DIR)
@@ -450,8 +505,8 @@ extern "C" zavResult zavFileGetSystemPath(char* out, const char* path, zavFileAc
     return zavFileGetSystemPathManual(out, path, fs->index, size, module);
 }
 
-extern "C" zavResult zavFileGetSystemPathManual(char* out, const char* path, int32_t driveIndex, uint32_t size,
-                                                zavDeviceID module) {
+extern "C" zavResult zavFileGetSystemPathManual(char* out, const char* path, int32_t driveIndex,
+                                                uint32_t size, zavDeviceID module) {
     if (!out || size == 0 || !path || !path[0]) {
         zavErrorSet_internal(module, ZAV_FILE_ERROR_ARGUMENT, 2);
         return 1;
@@ -580,8 +635,9 @@ extern "C" int32_t zavFileGetInt(int32_t property) {
         case ZAV_FILE_PROP_RAM_DRIVE_SIZE:
         case ZAV_FILE_PROP_RAM_DRIVE_FREE: {
             zavInternalCallBegin();
-            const int64_t v = zavFileGetFileInt(
-                "ram://", property == ZAV_FILE_PROP_RAM_DRIVE_SIZE ? ZAV_FILE_INFO_DRIVE_SIZE : ZAV_FILE_INFO_FREE_SPACE);
+            const int64_t v = zavFileGetFileInt("ram://", property == ZAV_FILE_PROP_RAM_DRIVE_SIZE
+                                                              ? ZAV_FILE_INFO_DRIVE_SIZE
+                                                              : ZAV_FILE_INFO_FREE_SPACE);
             zavInternalCallEnd();
             if (v > 2147483647) return 2147483647;
             return (int32_t)(uint32_t)(uint64_t)v;

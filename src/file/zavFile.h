@@ -101,11 +101,7 @@ enum {
 };
 
 // ---- Properties ----------------------------------------------------------------
-enum {
-    ZAV_FILE_PROP_HAS_ROM_DRIVE = 1,
-    ZAV_FILE_PROP_RAM_DRIVE_SIZE = 2,
-    ZAV_FILE_PROP_RAM_DRIVE_FREE = 3
-};
+enum { ZAV_FILE_PROP_HAS_ROM_DRIVE = 1, ZAV_FILE_PROP_RAM_DRIVE_SIZE = 2, ZAV_FILE_PROP_RAM_DRIVE_FREE = 3 };
 
 enum {
     ZAV_FILE_INFO_EXISTS = 0,
@@ -177,8 +173,8 @@ struct zavFS {
     const zavFSOperations* operations;
     char name[16];
     union {
-        char prefix[256];               // system drives
-        zavUserFSCallbacks callbacks;   // application file systems
+        char prefix[256];              // system drives
+        zavUserFSCallbacks callbacks;  // application file systems
     } u;
 };
 

@@ -13,7 +13,9 @@ namespace {
 
 zavFileGlobals& G = g_zavFileGlobals;
 
-inline bool isUser(const zavFS* d) { return d->operations && d->operations->kind == ZAV_FS_KIND_USER; }
+inline bool isUser(const zavFS* d) {
+    return d->operations && d->operations->kind == ZAV_FS_KIND_USER;
+}
 
 // Lists one drive; false when the drive could not list the path.
 bool listOne(zavFS* d, const char* path, zavFileEnumFunction fn, void* userData) {
@@ -31,7 +33,9 @@ bool listOne(zavFS* d, const char* path, zavFileEnumFunction fn, void* userData)
     return true;
 }
 
-void addLength(const char* name, void* userData) { *(uint32_t*)userData += (uint32_t)strlen(name) + 1; }
+void addLength(const char* name, void* userData) {
+    *(uint32_t*)userData += (uint32_t)strlen(name) + 1;
+}
 
 // Inserts a name into the sorted block, dropping duplicates and anything
 // that would not fit in the size counted by the first pass.
@@ -225,7 +229,8 @@ extern "C" zavResult zavFileMakeDirectoryRecursive(const char* path, zavFS* fs) 
 extern "C" zavResult zavFileDeleteDirectory(const char* path) {
     char p[256];
     if (zavFileLookupNormal_internal(path, p, ZAV_ID_FILE)) return 1;
-    zavFS* fs = zavFileGetFS(path, ZAV_FS_LOOKUP_WRITE | ZAV_FS_LOOKUP_DIRECTORY | ZAV_FS_LOOKUP_NO_COPY, ZAV_ID_FILE);
+    zavFS* fs = zavFileGetFS(path, ZAV_FS_LOOKUP_WRITE | ZAV_FS_LOOKUP_DIRECTORY | ZAV_FS_LOOKUP_NO_COPY,
+                             ZAV_ID_FILE);
     if (!fs) return 1;
     return zavFSPathOp(fs, ZAV_FS_OP_DELETE_DIRECTORY, p, 1) ? 1 : 0;
 }
@@ -248,7 +253,8 @@ extern "C" zavResult zavFileTruncate(const char* path, uint32_t length) {
 
 extern "C" zavResult zavFileRename(const char* from, const char* to) {
     char a[256], b[256];
-    if (zavFileLookupNormal_internal(from, a, ZAV_ID_FILE) || zavFileLookupNormal_internal(to, b, ZAV_ID_FILE))
+    if (zavFileLookupNormal_internal(from, a, ZAV_ID_FILE) ||
+        zavFileLookupNormal_internal(to, b, ZAV_ID_FILE))
         return 1;
     if (strcmp(a, b) == 0) return 0;
     if (silentLookup(to, ZAV_FS_LOOKUP_ANY_ENTRY)) {
@@ -360,7 +366,8 @@ extern "C" int64_t zavFileGetFileInt_internal(const char* path, int32_t property
             zavFS* fs = zavFileGetFS(path, ZAV_FS_LOOKUP_DIRECTORY, ZAV_ID_FILE);
             if (!fs) return 0;
             return zavFSPathOp64(
-                fs, property == ZAV_FILE_INFO_FREE_SPACE ? ZAV_FS_OP_GET_FREE : ZAV_FS_OP_GET_DRIVE_SIZE, p, 0);
+                fs, property == ZAV_FILE_INFO_FREE_SPACE ? ZAV_FS_OP_GET_FREE : ZAV_FS_OP_GET_DRIVE_SIZE, p,
+                0);
         }
         default:
             zavFileError_internal(ZAV_FILE_ERROR_ARGUMENT, 1);

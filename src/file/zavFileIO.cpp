@@ -11,9 +11,13 @@ namespace {
 
 zavFileGlobals& G = g_zavFileGlobals;
 
-inline zavFile* handleOf(int slot) { return (zavFile*)(uintptr_t)(ZAV_FILE_HANDLE_BASE + slot); }
+inline zavFile* handleOf(int slot) {
+    return (zavFile*)(uintptr_t)(ZAV_FILE_HANDLE_BASE + slot);
+}
 
-inline bool ownsBuffer(const zavFile* f) { return G.bufferOwner == f; }
+inline bool ownsBuffer(const zavFile* f) {
+    return G.bufferOwner == f;
+}
 
 zavFile* takeRecord() {
     // An open may open other files before it completes (the copy into ram://),
@@ -53,7 +57,9 @@ void releaseRecord(zavFile* f) {
     G.slotInUse[i] = 0;
 }
 
-zavFile* handleFor(zavFile* f) { return f == &G.internalFile ? f : handleOf((int)(f - G.slots)); }
+zavFile* handleFor(zavFile* f) {
+    return f == &G.internalFile ? f : handleOf((int)(f - G.slots));
+}
 
 uint32_t pathHash(const char* p) {
     uint32_t h = 5381;
@@ -67,17 +73,26 @@ uint32_t pathHash(const char* p) {
 
 const char* normalisedMode(zavFileAccess access) {
     switch (access) {
-        case ZAV_FILE_ACCESS_R: return "rb";
-        case ZAV_FILE_ACCESS_W: return "wb";
-        case ZAV_FILE_ACCESS_RPLUS: return "r+b";
-        case ZAV_FILE_ACCESS_WPLUS: return "w+b";
-        case ZAV_FILE_ACCESS_A: return "ab";
-        case ZAV_FILE_ACCESS_APLUS: return "a+b";
-        default: return "";
+        case ZAV_FILE_ACCESS_R:
+            return "rb";
+        case ZAV_FILE_ACCESS_W:
+            return "wb";
+        case ZAV_FILE_ACCESS_RPLUS:
+            return "r+b";
+        case ZAV_FILE_ACCESS_WPLUS:
+            return "w+b";
+        case ZAV_FILE_ACCESS_A:
+            return "ab";
+        case ZAV_FILE_ACCESS_APLUS:
+            return "a+b";
+        default:
+            return "";
     }
 }
 
-inline bool unbuffered(const zavFile* f) { return (f->flags & ZAV_FILE_FLAG_UNBUFFERED) != 0; }
+inline bool unbuffered(const zavFile* f) {
+    return (f->flags & ZAV_FILE_FLAG_UNBUFFERED) != 0;
+}
 
 void takeBuffer(zavFile* f) {
     if (!ownsBuffer(f)) {
@@ -180,7 +195,9 @@ int32_t textByte(zavFile* f) {
     return '\r';
 }
 
-inline bool bufferHasUnread(const zavFile* f) { return ownsBuffer(f) && G.bufferIndex < G.bufferEnd; }
+inline bool bufferHasUnread(const zavFile* f) {
+    return ownsBuffer(f) && G.bufferIndex < G.bufferEnd;
+}
 
 zavFile* openWith(const char* path, const char* mode, int32_t raw) {
     if (!zavDeviceIsInitialised(ZAV_MODULE_FILE)) {
@@ -302,7 +319,9 @@ extern "C" void zavFileInvalidate_internal(void) {
     G.bufferIndex = G.bufferEnd = G.bufferAhead = 0;
 }
 
-extern "C" zavFile* zavFileOpen(const char* path, const char* mode) { return openWith(path, mode, 0); }
+extern "C" zavFile* zavFileOpen(const char* path, const char* mode) {
+    return openWith(path, mode, 0);
+}
 
 extern "C" zavFile* zavFileOpen_internal(const char* path, const char* mode, int32_t raw) {
     return openWith(path, mode, raw);
@@ -410,7 +429,8 @@ extern "C" uint32_t zavFileWrite(const void* buffer, uint32_t elementSize, uint3
 extern "C" int32_t zavFileGetChar(zavFile* handle) {
     // The common case first: a byte of a binary file that owns the buffer.
     // Only an open record can own the buffer, so this also checks the handle.
-    if (handle == G.bufferFastHandle && handle && G.bufferIndex < G.bufferEnd) return G.buffer[G.bufferIndex++];
+    if (handle == G.bufferFastHandle && handle && G.bufferIndex < G.bufferEnd)
+        return G.buffer[G.bufferIndex++];
     zavFile* f = zavFileFromHandle_internal(handle);
     if (!f) return -1;
     int32_t c;

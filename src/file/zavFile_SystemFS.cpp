@@ -10,7 +10,9 @@ namespace {
 
 zavFileGlobals& G = g_zavFileGlobals;
 
-inline zavSysFile* sys(zavUsrFile* file) { return &((zavFilePoolRecord*)file)->sys; }
+inline zavSysFile* sys(zavUsrFile* file) {
+    return &((zavFilePoolRecord*)file)->sys;
+}
 
 zavUsrFile* sysOpen(zavFS* fs, const char* path, const char* /*mode*/, zavFileAccess access) {
     char os[256];
@@ -45,7 +47,9 @@ int32_t sysClose(zavFS*, zavUsrFile* file) {
     return 0;
 }
 
-int32_t sysFlush(zavFS*, zavUsrFile* file) { return zavFileFlush_platform(sys(file)); }
+int32_t sysFlush(zavFS*, zavUsrFile* file) {
+    return zavFileFlush_platform(sys(file));
+}
 
 zavUsrFileList* sysListDirectory(zavFS* fs, const char* path) {
     char os[256];

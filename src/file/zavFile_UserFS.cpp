@@ -16,7 +16,9 @@ namespace {
 
 zavFileGlobals& G = g_zavFileGlobals;
 
-inline const zavUserFSCallbacks& cb(zavFS* fs) { return fs->u.callbacks; }
+inline const zavUserFSCallbacks& cb(zavFS* fs) {
+    return fs->u.callbacks;
+}
 
 zavUsrFile* userOpen(zavFS* fs, const char* path, const char* mode, zavFileAccess) {
     return (zavUsrFile*)cb(fs).open(path, mode);
@@ -41,7 +43,9 @@ int32_t userClose(zavFS* fs, zavUsrFile* file) {
     return 0;
 }
 
-zavUsrFileList* userListDirectory(zavFS* fs, const char* path) { return (zavUsrFileList*)cb(fs).listOpen(path); }
+zavUsrFileList* userListDirectory(zavFS* fs, const char* path) {
+    return (zavUsrFileList*)cb(fs).listOpen(path);
+}
 
 int32_t userListNext(zavFS* fs, zavUsrFileList* list, char* buffer, uint32_t length) {
     return cb(fs).listNext(list, buffer, length);

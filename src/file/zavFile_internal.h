@@ -116,18 +116,20 @@ ZAV_EXTERN_C_END
 #ifdef __cplusplus
 // Typed forms of the invocation.
 static inline zavUsrFile* zavFSOpen(zavFS* fs, const char* path, const char* mode, zavFileAccess access) {
-    return (zavUsrFile*)(uintptr_t)zavFileInvoke_internal(fs, ZAV_FS_OP_OPEN, 0, (uintptr_t)path, (uintptr_t)mode,
-                                                          (uintptr_t)(uint32_t)access, 0);
+    return (zavUsrFile*)(uintptr_t)zavFileInvoke_internal(fs, ZAV_FS_OP_OPEN, 0, (uintptr_t)path,
+                                                          (uintptr_t)mode, (uintptr_t)(uint32_t)access, 0);
 }
 static inline int32_t zavFSRead(zavFS* fs, void* buffer, uint32_t length, zavUsrFile* file) {
-    return (int32_t)zavFileInvoke_internal(fs, ZAV_FS_OP_READ, 0, (uintptr_t)buffer, length, (uintptr_t)file, 0);
+    return (int32_t)zavFileInvoke_internal(fs, ZAV_FS_OP_READ, 0, (uintptr_t)buffer, length, (uintptr_t)file,
+                                           0);
 }
 static inline int32_t zavFSWrite(zavFS* fs, const void* buffer, uint32_t length, zavUsrFile* file) {
-    return (int32_t)zavFileInvoke_internal(fs, ZAV_FS_OP_WRITE, 0, (uintptr_t)buffer, length, (uintptr_t)file, 0);
+    return (int32_t)zavFileInvoke_internal(fs, ZAV_FS_OP_WRITE, 0, (uintptr_t)buffer, length, (uintptr_t)file,
+                                           0);
 }
 static inline int32_t zavFSSeek(zavFS* fs, zavUsrFile* file, int32_t offset, int32_t origin) {
-    return (int32_t)zavFileInvoke_internal(fs, ZAV_FS_OP_SEEK, -1, (uintptr_t)file, (uintptr_t)(uint32_t)offset,
-                                           (uintptr_t)(uint32_t)origin, 0);
+    return (int32_t)zavFileInvoke_internal(fs, ZAV_FS_OP_SEEK, -1, (uintptr_t)file,
+                                           (uintptr_t)(uint32_t)offset, (uintptr_t)(uint32_t)origin, 0);
 }
 static inline int32_t zavFSClose(zavFS* fs, zavUsrFile* file) {
     return (int32_t)zavFileInvoke_internal(fs, ZAV_FS_OP_CLOSE, 0, (uintptr_t)file, 0, 0, 0);
@@ -136,12 +138,12 @@ static inline int32_t zavFSFlush(zavFS* fs, zavUsrFile* file) {
     return (int32_t)zavFileInvoke_internal(fs, ZAV_FS_OP_FLUSH, 0, (uintptr_t)file, 0, 0, 0);
 }
 static inline zavUsrFileList* zavFSListDirectory(zavFS* fs, const char* path) {
-    return (zavUsrFileList*)(uintptr_t)zavFileInvoke_internal(fs, ZAV_FS_OP_LIST_DIRECTORY, 0, (uintptr_t)path, 0,
-                                                              0, 0);
+    return (zavUsrFileList*)(uintptr_t)zavFileInvoke_internal(fs, ZAV_FS_OP_LIST_DIRECTORY, 0,
+                                                              (uintptr_t)path, 0, 0, 0);
 }
 static inline int32_t zavFSListNext(zavFS* fs, zavUsrFileList* list, char* buffer, uint32_t length) {
-    return (int32_t)zavFileInvoke_internal(fs, ZAV_FS_OP_LIST_NEXT, 1, (uintptr_t)list, (uintptr_t)buffer, length,
-                                           0);
+    return (int32_t)zavFileInvoke_internal(fs, ZAV_FS_OP_LIST_NEXT, 1, (uintptr_t)list, (uintptr_t)buffer,
+                                           length, 0);
 }
 static inline int32_t zavFSListClose(zavFS* fs, zavUsrFileList* list) {
     return (int32_t)zavFileInvoke_internal(fs, ZAV_FS_OP_LIST_CLOSE, 0, (uintptr_t)list, 0, 0, 0);

@@ -8,7 +8,9 @@ namespace {
 
 zavFileGlobals& G = g_zavFileGlobals;
 
-inline zavFilePoolRecord* rec(zavUsrFile* file) { return (zavFilePoolRecord*)file; }
+inline zavFilePoolRecord* rec(zavUsrFile* file) {
+    return (zavFilePoolRecord*)file;
+}
 
 // The "path" is the block's base and the "mode" its size.
 zavUsrFile* memOpen(zavFS*, const char* base, const char* size, zavFileAccess) {

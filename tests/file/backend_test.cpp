@@ -62,7 +62,9 @@ int32_t uSeek(void* file, int32_t off, int32_t origin) {
     f->pos = (size_t)p;
     return 0;
 }
-int32_t uTell(void* file) { return (int32_t)((UserFile*)file)->pos; }
+int32_t uTell(void* file) {
+    return (int32_t)((UserFile*)file)->pos;
+}
 int32_t uClose(void* file) {
     g_store.open.erase((UserFile*)file);
     delete (UserFile*)file;
@@ -97,7 +99,9 @@ int32_t uListClose(void* list) {
     delete (UserList*)list;
     return 0;
 }
-int32_t uDelete(const char* path) { return g_store.files.erase(path) ? 0 : 1; }
+int32_t uDelete(const char* path) {
+    return g_store.files.erase(path) ? 0 : 1;
+}
 
 zavUserFSCallbacks callbacks(bool writable) {
     zavUserFSCallbacks cb;
@@ -119,7 +123,7 @@ zavUserFSCallbacks callbacks(bool writable) {
 }
 
 class UserFsTest : public FileTest {
-protected:
+  protected:
     void SetUp() override {
         FileTest::SetUp();
         g_store = UserStore{};
@@ -277,14 +281,18 @@ TEST_F(SystemFsTest, PlatformFailuresMapErrnoToFileErrors) {
         int32_t code;
     } cases[] = {
         {"mkdir existing", [] { return zavFileMakeDirectory_platform("data/full"); }, ZAV_FILE_ERROR_EXISTS},
-        {"rmdir non-empty", [] { return zavFileDeleteDirectory_platform("data/full"); }, ZAV_FILE_ERROR_NOT_EMPTY},
+        {"rmdir non-empty", [] { return zavFileDeleteDirectory_platform("data/full"); },
+         ZAV_FILE_ERROR_NOT_EMPTY},
         {"remove missing", [] { return zavFileDelete_platform("data/none"); }, ZAV_FILE_ERROR_MISSING},
-        {"below a file", [] { return zavFileMakeDirectory_platform("data/file/sub"); }, ZAV_FILE_ERROR_MISSING},
-        {"rename missing", [] { return zavFileRename_platform("data/none", "data/other"); }, ZAV_FILE_ERROR_MISSING},
+        {"below a file", [] { return zavFileMakeDirectory_platform("data/file/sub"); },
+         ZAV_FILE_ERROR_MISSING},
+        {"rename missing", [] { return zavFileRename_platform("data/none", "data/other"); },
+         ZAV_FILE_ERROR_MISSING},
         {"truncate missing", [] { return zavFileTruncate_platform("data/none", 0); }, ZAV_FILE_ERROR_MISSING},
         {"rename file over a directory", [] { return zavFileRename_platform("data/file", "data/full"); },
          ZAV_FILE_ERROR_OTHER},
-        {"open with a bad access", [] {
+        {"open with a bad access",
+         [] {
              zavSysFile f;
              return zavFileOpen_platform(&f, "data/file", 0x40, 0);
          },
@@ -334,9 +342,12 @@ TEST_F(SystemFsTest, FailingPlatformCallsLeaveNothingBehind) {
         zavFileDeleteDirectory("dir");
         const bool fired = zavFileFailNthCall_platform(0) == 0;
 
-        for (int i = 0; i < ZAV_FILE_SLOT_COUNT; ++i) ASSERT_EQ(g_zavFileGlobals.slotInUse[i], 0) << "n=" << n;
-        for (int i = 0; i < ZAV_FILE_POOL_COUNT; ++i) ASSERT_EQ(g_zavFileGlobals.poolInUse[i], 0) << "n=" << n;
-        for (int i = 0; i < ZAV_FILE_LIST_COUNT; ++i) ASSERT_EQ(g_zavFileGlobals.listInUse[i], 0) << "n=" << n;
+        for (int i = 0; i < ZAV_FILE_SLOT_COUNT; ++i)
+            ASSERT_EQ(g_zavFileGlobals.slotInUse[i], 0) << "n=" << n;
+        for (int i = 0; i < ZAV_FILE_POOL_COUNT; ++i)
+            ASSERT_EQ(g_zavFileGlobals.poolInUse[i], 0) << "n=" << n;
+        for (int i = 0; i < ZAV_FILE_LIST_COUNT; ++i)
+            ASSERT_EQ(g_zavFileGlobals.listInUse[i], 0) << "n=" << n;
         ASSERT_EQ(g_zavFileGlobals.bufferOwner, nullptr);
         ASSERT_EQ(get("data/keep.bin"), keep) << "n=" << n;
         std::error_code ec;

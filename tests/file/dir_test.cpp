@@ -7,13 +7,13 @@
 #include <vector>
 
 #include "file/zavFile_internal.h"
-#include "memory/zavMemory_platform.h"
 #include "fileTestSupport.h"
+#include "memory/zavMemory_platform.h"
 
 namespace {
 
 class DirTest : public FileTest {
-protected:
+  protected:
     std::vector<std::string> list(const char* path) {
         std::vector<std::string> names;
         zavFileList* l = zavFileListDirectory(path);
@@ -168,7 +168,8 @@ TEST_F(DirTest, PropertiesAndStrings) {
     char out[256];
     EXPECT_STREQ(zavFileGetFileString("save.dat", ZAV_FILE_INFO_DRIVE, out, sizeof out), "ram://");
     EXPECT_STREQ(zavFileGetFileString("rom://rom.txt", ZAV_FILE_INFO_DRIVE, out, 4), "rom");
-    EXPECT_STREQ(zavFileGetFileString("save.dat", ZAV_FILE_INFO_SYSTEM_PATH, out, sizeof out), "data/save.dat");
+    EXPECT_STREQ(zavFileGetFileString("save.dat", ZAV_FILE_INFO_SYSTEM_PATH, out, sizeof out),
+                 "data/save.dat");
     EXPECT_STREQ(zavFileGetFileString("dir", ZAV_FILE_INFO_SYSTEM_PATH, out, sizeof out), "app/native/dir");
     EXPECT_EQ(zavFileGetFileString("save.dat", ZAV_FILE_INFO_SYSTEM_PATH, out, 8), nullptr)
         << "a path that does not fit is refused, not cut";

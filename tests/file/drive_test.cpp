@@ -150,7 +150,8 @@ TEST_F(DriveTest, MountAndUnmount) {
     EXPECT_EQ(zavFileReadDriveIndex("vfs://a"), -1);
     EXPECT_EQ(zavFileClose(f), 1) << "files on a removed drive have no valid handle";
 
-    for (int i = 0; i < 5; ++i) EXPECT_EQ(zavFileMountDrive("vfs", ("m" + std::to_string(i) + "://").c_str()), 0);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(zavFileMountDrive("vfs", ("m" + std::to_string(i) + "://").c_str()), 0);
     EXPECT_EQ(zavFileMountDrive("vfs", "m5://"), 1) << "drives 6 to 10 are full";
 }
 

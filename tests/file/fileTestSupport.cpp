@@ -1,7 +1,5 @@
 #include "fileTestSupport.h"
 
-#include "config/zavConfig.h"
-
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -11,7 +9,7 @@
 #include <fstream>
 #include <sstream>
 
-
+#include "config/zavConfig.h"
 
 void FileTest::SetUp() {
     char cwd[4096];
@@ -72,7 +70,9 @@ void FileTest::setConfig(const std::string& key, const std::string& value) {
     zavConfigSetString("zav", key.c_str(), value.c_str(), 1);
 }
 
-void FileTest::makeDir(const std::string& rel) { std::filesystem::create_directories(rel); }
+void FileTest::makeDir(const std::string& rel) {
+    std::filesystem::create_directories(rel);
+}
 
 unsigned FileTest::modeOf(const std::string& rel) {
     struct stat st;
@@ -80,7 +80,9 @@ unsigned FileTest::modeOf(const std::string& rel) {
     return st.st_mode & 0777;
 }
 
-int32_t FileTest::error() { return zavFileGetError(); }
+int32_t FileTest::error() {
+    return zavFileGetError();
+}
 
 std::string FileTest::readAll(zavFile* f) {
     std::string out;

@@ -11,9 +11,8 @@
 #include "device/zavDeviceThreadState.h"
 #include "file/zavFile.h"
 
-
 class FileTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override;
     void TearDown() override;
 
@@ -35,6 +34,6 @@ protected:
     std::string sandbox_;
     zavDeviceThreadState state_{};
 
-private:
+  private:
     std::string oldCwd_;
 };

@@ -40,7 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(once == YtPathNorm(again.data()), "normalisation is not idempotent");
 
     char normal[256];
-    if (zavFileLookupNormal_internal(in.c_str(), normal, ZAV_ID_FILE) == 0) check(strlen(normal) < 256, "lookup form");
+    if (zavFileLookupNormal_internal(in.c_str(), normal, ZAV_ID_FILE) == 0)
+        check(strlen(normal) < 256, "lookup form");
 
     if (in.size() <= ZAV_FILE_PATH_MAX && !in.empty()) {
         char out[256];

@@ -13,7 +13,9 @@ namespace {
 
 class IoTest : public FileTest {};
 
-uintptr_t handleNumber(zavFile* f) { return (uintptr_t)f; }
+uintptr_t handleNumber(zavFile* f) {
+    return (uintptr_t)f;
+}
 
 TEST_F(IoTest, SlotsAreHandedOutRoundRobinUpToThirtyTwo) {
     put("data/f", "x");
@@ -54,8 +56,8 @@ TEST_F(IoTest, BadHandlesAreRefusedEverywhere) {
     ASSERT_NE(f, nullptr);
     zavFileClose(f);
     char buf[8];
-    for (zavFile* bad : {f, (zavFile*)nullptr, (zavFile*)(uintptr_t)999, (zavFile*)(uintptr_t)1032,
-                         (zavFile*)(void*)buf}) {
+    for (zavFile* bad :
+         {f, (zavFile*)nullptr, (zavFile*)(uintptr_t)999, (zavFile*)(uintptr_t)1032, (zavFile*)(void*)buf}) {
         EXPECT_EQ(zavFileClose(bad), 1);
         EXPECT_EQ(error(), ZAV_FILE_ERROR_ARGUMENT);
         EXPECT_EQ(level(), 2);
@@ -385,7 +387,8 @@ TEST_F(IoTest, RandomisedOperationsMatchAModel) {
                 const uint32_t n = sizes[pick(9)];
                 std::vector<char> buf(n);
                 const uint32_t got = zavFileRead(buf.data(), 1, n, m.f);
-                const uint32_t want = m.pos < m.data.size() ? std::min<uint32_t>(n, m.data.size() - m.pos) : 0;
+                const uint32_t want =
+                    m.pos < m.data.size() ? std::min<uint32_t>(n, m.data.size() - m.pos) : 0;
                 ASSERT_EQ(got, want) << "step " << step;
                 ASSERT_EQ(std::string(buf.data(), got), m.data.substr(m.pos, got)) << "step " << step;
                 m.pos += got;

@@ -90,8 +90,11 @@ TEST(PathUtilities, DirnameExtensionFilenameAndJoin) {
         const char* src;
         uint32_t size;
         const char* out;
-    } joins[] = {{"a/", "/b", 16, "a/b"}, {"a", "b", 16, "a/b"}, {"", "b", 16, "b"},
-                 {"abc", "d", 4, "abc"}, {"ab", "cdef", 6, "ab/cd"}};
+    } joins[] = {{"a/", "/b", 16, "a/b"},
+                 {"a", "b", 16, "a/b"},
+                 {"", "b", 16, "b"},
+                 {"abc", "d", 4, "abc"},
+                 {"ab", "cdef", 6, "ab/cd"}};
     for (const auto& c : joins) {
         char dest[64];
         memset(dest, 'X', sizeof dest);
@@ -114,11 +117,11 @@ TEST_F(ModeTest, ParsesTheSixModesWithTranslationAndSystemFlag) {
         zavFileTranslation translation;
         zavBool systemOnly;
     } ok[] = {
-        {"r", 9, ZAV_FILE_TEXT, 0},        {"rb", 9, ZAV_FILE_BINARY, 0},   {"w", 20, ZAV_FILE_TEXT, 0},
-        {"a", 50, ZAV_FILE_TEXT, 0},       {"r+", 25, ZAV_FILE_TEXT, 0},    {"w+", 28, ZAV_FILE_TEXT, 0},
-        {"a+t", 58, ZAV_FILE_TEXT, 0},     {"rb+", 25, ZAV_FILE_BINARY, 0}, {"r+b", 25, ZAV_FILE_BINARY, 0},
-        {"wbU", 20, ZAV_FILE_BINARY, 1},   {"rbt", 9, ZAV_FILE_BINARY, 0},
-        {"W", 20, ZAV_FILE_TEXT, 0},       {"rMb", 9, ZAV_FILE_BINARY, 0},  {"rU", 9, ZAV_FILE_TEXT, 1},
+        {"r", 9, ZAV_FILE_TEXT, 0},      {"rb", 9, ZAV_FILE_BINARY, 0},   {"w", 20, ZAV_FILE_TEXT, 0},
+        {"a", 50, ZAV_FILE_TEXT, 0},     {"r+", 25, ZAV_FILE_TEXT, 0},    {"w+", 28, ZAV_FILE_TEXT, 0},
+        {"a+t", 58, ZAV_FILE_TEXT, 0},   {"rb+", 25, ZAV_FILE_BINARY, 0}, {"r+b", 25, ZAV_FILE_BINARY, 0},
+        {"wbU", 20, ZAV_FILE_BINARY, 1}, {"rbt", 9, ZAV_FILE_BINARY, 0},  {"W", 20, ZAV_FILE_TEXT, 0},
+        {"rMb", 9, ZAV_FILE_BINARY, 0},  {"rU", 9, ZAV_FILE_TEXT, 1},
     };
     for (const auto& c : ok) {
         zavFileAccess access = -1;
@@ -142,9 +145,11 @@ TEST_F(ModeTest, ParsesTheSixModesWithTranslationAndSystemFlag) {
 class TranslateTest : public FileTest {};
 
 TEST_F(TranslateTest, PathsNeverLeaveTheirDrive) {
-    for (const char* escape : {"../x", "rom://../x", "c:/x", "rom://a/../../x", "ram://..", "..", "a/../../b"}) {
+    for (const char* escape :
+         {"../x", "rom://../x", "c:/x", "rom://a/../../x", "ram://..", "..", "a/../../b"}) {
         char out[256] = "unchanged";
-        EXPECT_EQ(zavFileGetSystemPathManual(out, escape, ZAV_FILE_DRIVE_ROM, sizeof out, ZAV_ID_FILE), 1) << escape;
+        EXPECT_EQ(zavFileGetSystemPathManual(out, escape, ZAV_FILE_DRIVE_ROM, sizeof out, ZAV_ID_FILE), 1)
+            << escape;
         EXPECT_STREQ(out, " <invalid path>") << escape;
         EXPECT_EQ(error(), ZAV_FILE_ERROR_BAD_PATH) << escape;
         EXPECT_EQ(level(), 1);
@@ -160,7 +165,8 @@ TEST_F(TranslateTest, JoinsPrefixRootAndRelativePart) {
     EXPECT_STREQ(out, "app/native/levels/1.dat");
     ASSERT_EQ(zavFileGetSystemPathManual(out, "ram://.", 1, sizeof out, ZAV_ID_FILE), 0);
     EXPECT_STREQ(out, "data");
-    ASSERT_EQ(zavFileGetSystemPathManual(out, "raw:///etc/x", ZAV_FILE_DRIVE_RAW, sizeof out, ZAV_ID_FILE), 0);
+    ASSERT_EQ(zavFileGetSystemPathManual(out, "raw:///etc/x", ZAV_FILE_DRIVE_RAW, sizeof out, ZAV_ID_FILE),
+              0);
     EXPECT_STREQ(out, "/etc/x");
 
     // The root goes in front on rom:// and ram:// only.

@@ -75,7 +75,6 @@ int openFlags(zavFileAccess access) {
     }
 }
 
-
 }  // namespace
 
 extern "C" int zavFileFailNthCall_platform(int n) {
@@ -84,7 +83,9 @@ extern "C" int zavFileFailNthCall_platform(int n) {
     return left;
 }
 
-extern "C" zavResult zavFileInit_platform(void) { return 0; }
+extern "C" zavResult zavFileInit_platform(void) {
+    return 0;
+}
 
 extern "C" void zavFileReadConfig_platform(zavBool) {}
 
@@ -159,7 +160,9 @@ extern "C" zavResult zavFileClose_platform(zavSysFile* file) {
     return check(injected() ? -1 : rc);
 }
 
-extern "C" zavResult zavFileFlush_platform(zavSysFile*) { return 0; }
+extern "C" zavResult zavFileFlush_platform(zavSysFile*) {
+    return 0;
+}
 
 extern "C" void* zavFileListDirectory_platform(const char* path) {
     if (injected()) return nullptr;
@@ -195,11 +198,17 @@ extern "C" zavResult zavFileMakeDirectory_platform(const char* path) {
     return 0;
 }
 
-extern "C" zavResult zavFileDeleteDirectory_platform(const char* path) { return check(injected() ? -1 : rmdir(path)); }
+extern "C" zavResult zavFileDeleteDirectory_platform(const char* path) {
+    return check(injected() ? -1 : rmdir(path));
+}
 
-extern "C" zavResult zavFileDelete_platform(const char* path) { return check(injected() ? -1 : remove(path)); }
+extern "C" zavResult zavFileDelete_platform(const char* path) {
+    return check(injected() ? -1 : remove(path));
+}
 
-extern "C" zavResult zavFileRename_platform(const char* from, const char* to) { return check(injected() ? -1 : rename(from, to)); }
+extern "C" zavResult zavFileRename_platform(const char* from, const char* to) {
+    return check(injected() ? -1 : rename(from, to));
+}
 
 extern "C" zavResult zavFileTruncate_platform(const char* path, uint32_t length) {
     return check(injected() ? -1 : truncate(path, (off_t)length));
