@@ -67,6 +67,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
 
+    // Resolution of the same text must never return a drive for a path that
+    // does not exist (nothing exists under "fuzzrom").
+    zavFS* fs = zavFileGetFS(in.c_str(), ZAV_FS_LOOKUP_ANY_ENTRY | ZAV_FS_LOOKUP_SILENT, ZAV_ID_FILE);
+    check(!fs || fs->index == ZAV_FILE_DRIVE_RAW, "resolved a path that does not exist");
+
     char dir[512], ext[512], name[256], joined[64];
     YtPathGetDirname(in.c_str(), dir);
     YtPathGetExtension(in.c_str(), ext);
