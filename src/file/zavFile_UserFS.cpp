@@ -24,13 +24,17 @@ zavUsrFile* userOpen(zavFS* fs, const char* path, const char* mode, zavFileAcces
     return (zavUsrFile*)cb(fs).open(path, mode);
 }
 
+// A count beyond the length asked (or -1) is taken as nothing transferred:
+// the callers would otherwise copy past their data.
+inline int32_t clampCount(uint32_t n, uint32_t length) { return n > length ? 0 : (int32_t)n; }
+
 int32_t userRead(zavFS* fs, void* buffer, uint32_t length, zavUsrFile* file) {
-    return (int32_t)cb(fs).read(buffer, 1, length, file);
+    return clampCount(cb(fs).read(buffer, 1, length, file), length);
 }
 
 int32_t userWrite(zavFS* fs, const void* buffer, uint32_t length, zavUsrFile* file) {
     if (!cb(fs).write) return 0;
-    return (int32_t)cb(fs).write(buffer, 1, length, file);
+    return clampCount(cb(fs).write(buffer, 1, length, file), length);
 }
 
 int32_t userSeek(zavFS* fs, zavUsrFile* file, int32_t offset, int32_t origin) {
