@@ -26,7 +26,9 @@ zavUsrFile* userOpen(zavFS* fs, const char* path, const char* mode, zavFileAcces
 
 // A count beyond the length asked (or -1) is taken as nothing transferred:
 // the callers would otherwise copy past their data.
-inline int32_t clampCount(uint32_t n, uint32_t length) { return n > length ? 0 : (int32_t)n; }
+inline int32_t clampCount(uint32_t n, uint32_t length) {
+    return n > length ? 0 : (int32_t)n;
+}
 
 int32_t userRead(zavFS* fs, void* buffer, uint32_t length, zavUsrFile* file) {
     return clampCount(cb(fs).read(buffer, 1, length, file), length);

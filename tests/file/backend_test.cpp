@@ -227,6 +227,23 @@ TEST_F(UserFsTest, ListingsIncludeApplicationFileSystems) {
     zavFileListClose(l);
 }
 
+TEST_F(UserFsTest, ImpossibleCountsFromCallbacksCountAsNothing) {
+    zavUserFSCallbacks cb = callbacks(true);
+    cb.read = [](void*, uint32_t, uint32_t, void*) -> uint32_t { return 0xFFFFFFFFu; };
+    cb.write = [](const void*, uint32_t, uint32_t n, void*) -> uint32_t { return n + 1; };
+    ASSERT_EQ(zavFileAddUserFileSys(&cb), 0);
+    g_store.files["ram://bad"] = "data";
+    zavFile* f = zavFileOpen("ram://bad", "r+b");
+    ASSERT_NE(f, nullptr);
+    char buf[4];
+    EXPECT_EQ(zavFileRead(buf, 1, sizeof buf, f), 0u);
+    EXPECT_EQ(zavFileEOF(f), 1);
+    EXPECT_EQ(zavFileGetChar(f), -1);
+    EXPECT_EQ(zavFileWrite("ab", 1, 2, f), 0u);
+    EXPECT_EQ(error(), ZAV_FILE_ERROR_SHORT_WRITE);
+    zavFileClose(f);
+}
+
 TEST_F(UserFsTest, RemovingTheFileSystemClosesItsFiles) {
     zavUserFSCallbacks cb = callbacks(false);
     ASSERT_EQ(zavFileAddUserFileSys(&cb), 0);
