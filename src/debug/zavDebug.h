@@ -68,6 +68,17 @@ int64_t zavDebugGetAutoStopMs_internal(void);
 typedef int (*zavDebugErrorCallbackHook)(const char* text, int* result);
 void zavDebugSetErrorCallbackHook_internal(zavDebugErrorCallbackHook hook);
 
+// How zavDebugPrint reaches the surface: its pixels (null when it has none),
+// its properties (0 width, 1 height, 2 pitch, 3 pixel type) and its colour
+// conversion of an RRGGBB value. Tests may replace it; null puts the surface
+// module back.
+typedef struct zavDebugSurfaceAccess {
+    void* (*pixels)(void);
+    int32_t (*getInt)(int32_t property);
+    uint32_t (*convertRGB)(uint32_t rgb);
+} zavDebugSurfaceAccess;
+void zavDebugSetSurfaceAccess_internal(const zavDebugSurfaceAccess* access);
+
 // ---- Platform layer (src/platform/qnx/zavDebug_platform.cpp) ----
 void zavDebugOutputString_platform(const char* text, size_t length);
 // Shows the dialog through the dialog service; returns the button index, 0 on any failure.

@@ -1,31 +1,53 @@
-// On-screen debug text. Until the surface module exists the text goes to the
-// diagnostic output instead of into the surface; the drawing itself is
-// zavDebugDrawText_internal, which the surface's pixels will be handed to.
+// On-screen debug text: the surface's pixels handed to the font renderer.
+// The surface is reached through weak references, so that a runtime built
+// without the surface module links and simply draws nothing.
 #include "debug/zavDebug.h"
-#include "stdlib/YtStdlib.h"
+#include "debug/zavDebugDraw.h"
+
+ZAV_EXTERN_C_BEGIN
+void* zavSurfacePtr(void) __attribute__((weak));
+int32_t zavSurfaceGetInt(int32_t property) __attribute__((weak));
+uint32_t zavSurfaceConvertRGB_internal(int32_t r, int32_t g, int32_t b) __attribute__((weak));
+ZAV_EXTERN_C_END
 
 namespace {
 
-// Stand-in for drawing into the surface: one diagnostic line with the position.
-void printToDiagnostics(int32_t x, int32_t y, const char* text) {
-    char line[600];
-    int n = YtSnprintf(line, sizeof line, "[debug text %d,%d] %s", x, y, text);
-    if (n > 0 && line[n - 1] != '\n') {
-        if (n + 1 >= (int)sizeof line) n = (int)sizeof line - 2;
-        line[n++] = '\n';
-        line[n] = 0;
-    }
-    zavDebugOutputString_platform(line, (size_t)n);
+void* surfacePixels() { return zavSurfacePtr ? zavSurfacePtr() : nullptr; }
+int32_t surfaceInt(int32_t property) { return zavSurfaceGetInt ? zavSurfaceGetInt(property) : 0; }
+uint32_t surfaceRGB(uint32_t rgb) {
+    if (!zavSurfaceConvertRGB_internal) return 0;
+    return zavSurfaceConvertRGB_internal((int32_t)((rgb >> 16) & 0xFF), (int32_t)((rgb >> 8) & 0xFF),
+                                         (int32_t)(rgb & 0xFF));
+}
+
+const zavDebugSurfaceAccess kSurfaceModule = {surfacePixels, surfaceInt, surfaceRGB};
+const zavDebugSurfaceAccess* g_surface = &kSurfaceModule;
+
+uint32_t convert(uint32_t rgb, void* context) {
+    return ((const zavDebugSurfaceAccess*)context)->convertRGB(rgb);
 }
 
 }  // namespace
 
 ZAV_EXTERN_C_BEGIN
 
+void zavDebugSetSurfaceAccess_internal(const zavDebugSurfaceAccess* access) {
+    g_surface = access ? access : &kSurfaceModule;
+}
+
 void zavDebugPrint(int32_t x, int32_t y, const char* text, int32_t wrap) {
-    (void)wrap;
-    if (!text || !*text || y < 0) return;
-    printToDiagnostics(x, y, text);
+    if (!text) return;
+    void* pixels = g_surface->pixels();
+    if (!pixels) return;
+    zavDebugCanvas canvas;
+    canvas.pixels = pixels;
+    canvas.width = g_surface->getInt(0);
+    canvas.height = g_surface->getInt(1);
+    canvas.pitch = g_surface->getInt(2);
+    canvas.is32Bit = (g_surface->getInt(3) & 0x40) ? 1 : 0;
+    canvas.convertRGB = convert;
+    canvas.context = (void*)g_surface;
+    zavDebugDrawText_internal(&canvas, g_zavDebugGlobals.fontScale, x, y, text, wrap);
 }
 
 ZAV_EXTERN_C_END

@@ -3,6 +3,8 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
+#include <algorithm>
 
 #include "config/zavConfig.h"
 #include "core/zavError.h"
@@ -287,13 +289,99 @@ TEST(DebugConfig, SettingsChooseTheModes) {
     zavDeviceSetTLS(nullptr);
 }
 
-TEST(DebugPrint, WritesTheTextToStandardErrorForNow) {
+// A small RGB565 or RGBX8888 surface standing in for the surface module.
+struct FakeSurface {
+    int32_t width = 40, height = 30, type = 0x22;  // 16-bit
+    std::vector<uint32_t> pixels = std::vector<uint32_t>(40 * 30, 0);
+    bool present = true;
+};
+FakeSurface* g_fake;
+void* fakePixels() { return g_fake->present ? g_fake->pixels.data() : nullptr; }
+int32_t fakeInt(int32_t p) {
+    switch (p) {
+        case 0: return g_fake->width;
+        case 1: return g_fake->height;
+        case 2: return g_fake->width * ((g_fake->type & 0x40) ? 4 : 2);
+        case 3: return g_fake->type;
+        default: return -1;
+    }
+}
+uint32_t fakeRGB(uint32_t rgb) { return rgb == 0xFFFFFF ? 0xABCD : rgb & 0xFFFF; }
+const zavDebugSurfaceAccess kFakeAccess = {fakePixels, fakeInt, fakeRGB};
+
+class DebugPrintTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        zavDebugTerminate();
+        zavDebugInit();
+        g_fake = &fake;
+        zavDebugSetSurfaceAccess_internal(&kFakeAccess);
+    }
+    void TearDown() override {
+        zavDebugSetSurfaceAccess_internal(nullptr);
+        zavDebugTerminate();
+    }
+    bool anyDrawn() const {
+        for (uint32_t p : fake.pixels)
+            if (p) return true;
+        return false;
+    }
+    FakeSurface fake;
+};
+
+TEST_F(DebugPrintTest, DrawsIntoTheSurfaceInItsPixelSize) {
+    StderrCapture cap;
+    zavDebugPrint(0, 0, "F", 0);  // "F" top row 0x3E: columns 1 to 5
+    const uint16_t* row16 = (const uint16_t*)fake.pixels.data();
+    EXPECT_EQ(row16[0], 0);
+    EXPECT_EQ(row16[1], 0xABCD);  // white through the surface's conversion
+    EXPECT_EQ(row16[5], 0xABCD);
+    EXPECT_EQ(row16[6], 0);
+
+    std::fill(fake.pixels.begin(), fake.pixels.end(), 0);
+    fake.type = 0x48;  // 32-bit
+    zavDebugPrint(0, 1, "F", 0);
+    EXPECT_EQ(fake.pixels[(size_t)fake.width + 1], 0xABCDu);
+    EXPECT_EQ(fake.pixels[1], 0u);
+    EXPECT_EQ(cap.text(), "");  // nothing goes to the diagnostic output
+}
+
+TEST_F(DebugPrintTest, DrawsNothingWithoutPixelsOrOutsideTheSurface) {
+    struct {
+        bool present;
+        int32_t y;
+        const char* text;
+    } cases[] = {
+        {false, 0, "F"},    // no pixel memory
+        {true, -1, "F"},    // above the surface
+        {true, 23, "F"},    // inside the last 8 lines
+        {true, 0, ""},      // empty text
+        {true, 0, nullptr}, // null text
+    };
+    for (const auto& c : cases) {
+        fake.present = c.present;
+        StderrCapture cap;
+        zavDebugPrint(0, c.y, c.text, 0);
+        EXPECT_FALSE(anyDrawn()) << c.y;
+        EXPECT_EQ(cap.text(), "");
+    }
+}
+
+TEST_F(DebugPrintTest, UsesTheFontScale) {
+    zavDebugSetInt(ZAV_DEBUG_FONT_SCALE, 2);
+    zavDebugPrint(0, 0, "F", 0);
+    const uint16_t* p = (const uint16_t*)fake.pixels.data();
+    // Column 1 of the glyph covers pixels 2 and 3 of rows 0 and 1.
+    EXPECT_EQ(p[1], 0);
+    EXPECT_EQ(p[2], 0xABCD);
+    EXPECT_EQ(p[3], 0xABCD);
+    EXPECT_EQ(p[fake.width + 2], 0xABCD);
+}
+
+TEST(DebugPrint, WithoutASurfaceModuleNothingHappens) {
     StderrCapture cap;
     zavDebugPrint(10, 20, "score 5", 0);
-    zavDebugPrint(0, -1, "off screen", 0);
-    zavDebugPrint(0, 0, "", 0);
-    zavDebugPrint(0, 0, nullptr, 0);
-    EXPECT_EQ(cap.text(), "[debug text 10,20] score 5\n");
+    EXPECT_EQ(cap.text(), "");
 }
 
 }  // namespace
