@@ -102,6 +102,25 @@ TEST_F(DebugTest, DialogTextTitleAndButtonsReachStandardError) {
     EXPECT_EQ(zavPpsDialogCount(), 1);
 }
 
+TEST_F(DebugTest, DialogTextReachesStandardErrorUnchanged) {
+    const char* texts[] = {
+        "tab\there",
+        "cr\rhere",
+        "caf\xe9 \xc3\xa9t\xc3\xa9",  // a Latin-1 byte and UTF-8
+        "slash / and \x01 control",
+        "{ \"json\": [1, 2] }",
+        nullptr,  // the longest runtime message, every character escaped
+    };
+    const std::string quotes(ZAV_DEBUG_TEXT_SIZE - 1, '"');
+    for (const char* t : texts) {
+        if (!t) t = quotes.c_str();
+        StderrCapture cap;
+        EXPECT_EQ(zavDebugErrorShow(0, t), 0);
+        EXPECT_NE(cap.text().find(std::string("====\n") + t + "\n===="), std::string::npos) << cap.text();
+    }
+    EXPECT_EQ(zavPpsDialogCount(), 6);
+}
+
 TEST_F(DebugTest, NullTextIsShownAsAPlaceholder) {
     StderrCapture cap;
     EXPECT_EQ(zavDebugErrorShow(0, nullptr), 0);

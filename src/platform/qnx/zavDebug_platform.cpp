@@ -10,22 +10,30 @@
 namespace {
 
 // The text as the content of a JSON string: line feeds become "\n", quotation
-// marks and backslashes are escaped. Other control characters become blanks,
-// which keeps the request one valid JSON value.
+// marks and backslashes are escaped. Other control characters are escaped
+// too, so that the request stays one valid JSON value and the dialog shows the
+// text as it was given. A text too long for out is cut before an escape
+// sequence that would not fit.
 void escapeJson(const char* text, char* out, size_t size) {
+    static const char kHex[] = "0123456789abcdef";
     size_t n = 0;
-    for (; *text && n + 3 < size; text++) {
-        char c = *text;
+    for (; *text && n + 7 < size; text++) {
+        unsigned char c = (unsigned char)*text;
         if (c == '\n') {
             out[n++] = '\\';
             out[n++] = 'n';
         } else if (c == '"' || c == '\\') {
             out[n++] = '\\';
-            out[n++] = c;
-        } else if ((unsigned char)c < 0x20) {
-            out[n++] = ' ';
+            out[n++] = (char)c;
+        } else if (c < 0x20) {
+            out[n++] = '\\';
+            out[n++] = 'u';
+            out[n++] = '0';
+            out[n++] = '0';
+            out[n++] = kHex[c >> 4];
+            out[n++] = kHex[c & 15];
         } else {
-            out[n++] = c;
+            out[n++] = (char)c;
         }
     }
     out[n] = 0;
@@ -54,7 +62,7 @@ int32_t zavDebugDisplayError_platform(int32_t type, const char* text, void* hand
     (void)handler;
     // Types without a button set of their own get the single Continue button.
     const char* buttons = kButtons[(type >= 0 && type <= 2) ? type : 0];
-    char escaped[1024];
+    char escaped[1536];  // room for 511 characters escaped in pairs
     escapeJson(text ? text : "", escaped, sizeof escaped);
     char title[128];
     YtSnprintf(title, sizeof title, "Error (Quorvanta v%s [%s])", ZAV_PRODUCT_VERSION, ZAV_BUILD_NUMBER);
