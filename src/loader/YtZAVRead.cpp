@@ -151,12 +151,12 @@ bool headerIsSound(const YtZAV* z, const Fields& f) {
     return true;
 }
 
-// The veneers follow the code. Images may declare a code size that is not a
-// multiple of 4, and ARM instructions must be word aligned, so the veneer
-// area starts at the next multiple of 8 after the code.
+// The veneers follow the code directly. Images may declare a code size that
+// is not a multiple of 4, and ARM instructions must be word aligned, so such
+// an image's veneer area starts at the next word after the code.
 uint32_t veneerOffset(const YtZAV* z, const Fields& f) {
     uint32_t code = z->splitOffset ? z->splitOffset : f.memSize;
-    return (code + 7u) & ~7u;
+    return (code + 3u) & ~3u;
 }
 
 void writeVeneers(YtZAV* z) {

@@ -153,14 +153,18 @@ TEST(ImportBinding, OldProcessorsUseBLAndTheVeneersThumbPrefix) {
     }
 }
 
-TEST(ImportBinding, VeneersAreWordAlignedAfterAnOddSizedImage) {
-    for (uint32_t memSize : {129u, 130u, 131u, 133u}) {
+TEST(ImportBinding, VeneersFollowTheImageAtTheNextWord) {
+    // (memory size, offset of the veneer area in the code block)
+    const struct {
+        uint32_t memSize, veneerOffset;
+    } kCases[] = {{128, 128}, {132, 132}, {129, 132}, {130, 132}, {131, 132}, {133, 136}};
+    for (const auto& c : kCases) {
         Image im = importingImage();
-        im.memSize = memSize;
+        im.memSize = c.memSize;
         Bound b(12, 1, im);
-        ASSERT_NE(b.zav, nullptr) << memSize;
-        EXPECT_EQ((uintptr_t)b.zav->veneerArea % 8, 0u) << memSize;
-        EXPECT_GE(b.zav->veneerArea, b.zav->codeBlock + memSize);
+        ASSERT_NE(b.zav, nullptr) << c.memSize;
+        EXPECT_EQ(b.zav->veneerArea, b.zav->codeBlock + c.veneerOffset) << c.memSize;
+        EXPECT_EQ((uintptr_t)b.zav->veneerArea % 4, 0u) << c.memSize;
         EXPECT_EQ(b.arm(0).target, b.veneer(1));
     }
 }
