@@ -112,6 +112,11 @@ zavResult zavGetSymbolsInfo_internal(zavExportRecord* record) {
             functions[i] = linked;
         }
     }
+    // Without a working GL every GL and EGL entry answers 0 and does nothing,
+    // whatever the GL module links in.
+    if (zavGL_available && !zavGL_available())
+        for (int i = 0; i < kCount; i++)
+            if (g_zavExportAttributes[i] & ZAV_EXPORT_ATTR_GL) functions[i] = (uintptr_t)&zavGLUnavailable;
     if (zavExecTraceRequested_platform()) zavExportTraceWrap_internal(functions, kCount);
     record->count = kCount;
     record->names = nullptr;

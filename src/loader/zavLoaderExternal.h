@@ -35,6 +35,8 @@ void zavSoundRecordStop(void) ZAV_WEAK;
 void* zavExtGetHash(uint32_t hash) ZAV_WEAK;
 void zavExtReadConfig(void) ZAV_WEAK;
 void zavInitiateSplashScreens(void) ZAV_WEAK;
+// GL: the module is initialised and a GLES and an EGL version were loaded.
+zavBool zavGL_available(void) ZAV_WEAK;
 #undef ZAV_WEAK
 ZAV_EXTERN_C_END
 

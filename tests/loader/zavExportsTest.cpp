@@ -10,6 +10,12 @@
 #include "loader/zavExports.h"
 #include "memory/zavMemory.h"
 
+// Stand-ins for a GL module: a linked GL wrapper and the availability the
+// module reports. Weak, so that a real GL module's definitions take over.
+static int g_glAvailable = 1;
+extern "C" __attribute__((weak)) void glHint(void) {}
+extern "C" __attribute__((weak)) zavBool zavGL_available(void) { return (zavBool)g_glAvailable; }
+
 namespace {
 
 class ExportTable : public ::testing::Test {
@@ -82,6 +88,20 @@ TEST_F(ExportTable, GLEntriesWithoutGLAnswerZero) {
         EXPECT_EQ(f, (uintptr_t)&zavGLUnavailable) << name;
         EXPECT_EQ(((uint32_t(*)(void))f)(), 0u) << name;
     }
+}
+
+TEST_F(ExportTable, LinkedGLEntriesAreReplacedWhenGLIsUnavailable) {
+    EXPECT_EQ(functionOf("glHint"), (uintptr_t)&glHint) << "GL available: the linked wrapper serves";
+    zavExportRecord without = {};
+    g_glAvailable = 0;
+    ASSERT_EQ(zavGetSymbolsInfo_internal(&without), ZAV_OK);
+    g_glAvailable = 1;
+    for (int i = 0; i < without.count; i++) {
+        bool gl = (without.attributes[i] & ZAV_EXPORT_ATTR_GL) != 0;
+        if (gl) EXPECT_EQ(without.functions[i], (uintptr_t)&zavGLUnavailable) << zavExportName(i);
+        else EXPECT_EQ(without.functions[i], record.functions[i]) << zavExportName(i);
+    }
+    zavFreeSymbolsInfo_internal(&without);
 }
 
 TEST_F(ExportTable, PlaceholderAnswersZeroAndNamesTheExportOnce) {
