@@ -634,8 +634,12 @@ zavResult zavExecExecute(YtZAV* image) {
     stackSize = (stackSize + 4095u) & ~4095u;
 
     if (zavDebugGetAutoStopMs_internal) {
+        // A configured time of 0 is a deadline too: the first yield ends the run.
         int64_t autoStop = zavDebugGetAutoStopMs_internal();
-        if (autoStop > 0) zavDeviceSetAutoStop_internal(autoStop + zavTimerGetMs_internal());
+        if (autoStop >= 0) {
+            int64_t deadline = autoStop + zavTimerGetMs_internal();
+            zavDeviceSetAutoStop_internal(deadline > 0 ? deadline : 1);
+        }
     }
     zavErrorEnable();
     zavDeviceSetAppRunning_internal(1);

@@ -98,6 +98,11 @@ CASES = {
          "app.icf": text("[ZAV]\ngameExecutable=queue\n[Queue]\nMode=bad\nExitCode=4\n")}, 5,
         ["queue: exit 5", "Signature required on zav file", "-> Continue"], [], [],
         {"ZAV_DIALOG_POLICY": "continue"}),
+    "dialog_policy_stop_on_a_continue_only_dialog_keeps_going": (
+        {"queue.zav": image("img_queue"), "bad.zav": image("hello", "unsign"),
+         "app.icf": text("[ZAV]\ngameExecutable=queue\n[Queue]\nMode=bad\nExitCode=4\n")}, 5,
+        ["queue: exit 5", "Signature required on zav file"], [], [],
+        {"ZAV_DIALOG_POLICY": "stop"}),
     "device_exit_leaves_at_once": (
         {"queue.zav": image("img_queue"), "app.icf": text("[Queue]\nMode=exit\nExitCode=-3\n")}, 253,
         ["queue: leaving with -3"], ["still here", "queue: exit"], []),
