@@ -255,10 +255,11 @@ Outcome readComparison(zavConfigGlobals* g, const char* text) {
     YtMemcpy(op, p, (size_t)opLen);
     op[opLen] = 0;
     p = skipWs(p + opLen);
-    if (*p == '"') {
+    // An empty pair of quotes is no quoted text: the unquoted form then takes
+    // the quote characters themselves.
+    if (*p == '"' && runLength(p + 1, "\"") >= 1) {
         p++;
         int n = runLength(p, "\"");
-        if (n < 1) return kNoMatch;
         if (n > kFieldMax) n = kFieldMax;
         YtMemcpy(operand, p, (size_t)n);
         operand[n] = 0;

@@ -297,13 +297,18 @@ TEST_F(Config, ConditionLines) {
         {"{[ZAV] Missing == x}", false},
         {"{[ZAV] Missing != x}", false},
         {"{[ZAV] Mode <> x}", false},
+        // Empty quotes are compared as the two quote characters.
+        {"{[ZAV] Mode != \"\"}", true},
+        {"{[ZAV] Mode == \"\"}", false},
+        {"{[ZAV] Quotes == \"\"}", true},
+        {"{[ZAV] Missing != \"\"}", false},
         {"{WHAT = x}", false},
         {"{nonsense}", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.condition);
         Reset();
-        Read(std::string("[ZAV]\nMode=FAST\nLevel=5\n") + c.condition + "\nhit = 1\n[Other]\nhit = 2\n{}\nafter = 3\n");
+        Read(std::string("[ZAV]\nMode=FAST\nLevel=5\nQuotes=\"\"\n") + c.condition + "\nhit = 1\n[Other]\nhit = 2\n{}\nafter = 3\n");
         EXPECT_EQ(Get("ZAV", "hit"), c.applies ? "1" : kAbsent);
         // The condition stays in force across group lines, until the next one.
         EXPECT_EQ(Get("Other", "hit"), c.applies ? "2" : kAbsent);
