@@ -138,17 +138,25 @@ int readVersion(YtZAV* z, int* major, int* minor) {
     return 0;
 }
 
-// The header's sizes and offsets must describe an image that fits its own blocks.
+// Before reading: the header's sizes must let every part be read into its
+// own block. Anything else is checked once the signature has been seen, so
+// that a changed header byte is reported as a changed image.
 bool headerIsSound(const YtZAV* z, const Fields& f) {
-    if (f.memSize > kMaxField || f.relocSize > kMaxField || f.fileSize > f.memSize) return false;
+    if (f.memSize > kMaxField || f.relocSize > kMaxField || f.fileSize > kMaxField) return false;
     if (f.configSize > kMaxField || f.configOffset > kMaxField) return false;
     if (hasSignature(f) && f.sigSize > kMaxField) return false;
     if (hasExtra(f) && f.extraSize > kMaxField) return false;
     uint32_t split = z->splitOffset;
-    if (split != 0 && split > f.fileSize) return false;
-    uint32_t codeSize = split != 0 ? split : f.memSize;
-    if (f.entry >= codeSize) return false;
+    if (split != 0 && (split > f.fileSize || f.fileSize > f.memSize)) return false;
     return true;
+}
+
+// After the signature: the image must fit its memory size and its entry point
+// must lie in its code.
+bool imageIsSound(const YtZAV* z, const Fields& f) {
+    if (f.fileSize > f.memSize) return false;
+    uint32_t codeSize = z->splitOffset != 0 ? z->splitOffset : f.memSize;
+    return f.entry < codeSize;
 }
 
 // The veneers follow the code directly. Images may declare a code size that
@@ -612,7 +620,10 @@ YtZAV* YtZAVReadWith(const char* path, YtZAVReadFunc read, void* context, uint8_
         if (f.relocSize) z->relocations = (uint8_t*)s->alloc(f.relocSize, YTZAV_MEM_OS);
         if (hasSignature(f)) z->signature = (uint8_t*)s->alloc(f.sigSize, YTZAV_MEM_OS);
         if (hasExtra(f)) z->extraSection = (uint8_t*)s->alloc(f.extraSize, YTZAV_MEM_OS);
-        if (!z->codeBlock || (z->splitOffset && !z->dataBlock) || (f.relocSize && !z->relocations) ||
+        if (!z->splitOffset && f.fileSize > z->codeBlockSize) {
+            fail(z, kIncorrectData);
+            ok = false;
+        } else if (!z->codeBlock || (z->splitOffset && !z->dataBlock) || (f.relocSize && !z->relocations) ||
             (hasSignature(f) && !z->signature) || (hasExtra(f) && !z->extraSection)) {
             ok = false;
         } else if (!fitsIn32(z->codeBlock, z->codeBlockSize) ||
@@ -642,6 +653,9 @@ YtZAV* YtZAVReadWith(const char* path, YtZAVReadFunc read, void* context, uint8_
         } else if (f.sigSize < 12 || s->verify(z->signature + 8, f.sigSize - 12, digest) != 0) {
             // A block too small for its 12 framing bytes holds no signature.
             fail(z, "Incorrect signature in zav file");
+            ok = false;
+        } else if (!imageIsSound(z, f)) {
+            fail(z, kIncorrectData);
             ok = false;
         }
     }

@@ -82,6 +82,10 @@ const Refusal kRefusals[] = {
      "Incorrect signature in zav file"},
     {"signature bits changed", nullptr, [](const Image& im, Bytes& f) { f[f.size() - im.extra.size() - 50] ^= 1; },
      "Incorrect signature in zav file"},
+    // Header fields the reader checks for soundness are covered by the
+    // signature too: changed in a signed file, the change is what is reported.
+    {"entry offset byte changed", nullptr, [](const Image&, Bytes& f) { f[43] ^= 0x10; }, "Incorrect signature in zav file"},
+    {"memory size byte changed", nullptr, [](const Image&, Bytes& f) { f[28] = 0; }, "Incorrect signature in zav file"},
     {"truncated", nullptr, [](const Image&, Bytes& f) { f.resize(f.size() - 20); }, "Invalid ZAV file - read failed"},
     {"short header", nullptr, [](const Image&, Bytes& f) { f.resize(40); }, "Invalid ZAV file - read failed"},
     {"early form too new", [](Image& im) { im.version = 0x00001006; }, nullptr,
