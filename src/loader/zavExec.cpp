@@ -704,7 +704,9 @@ int zavExecDoExecuteLoop(void) {
         zavExecExecute(image);
         exitValue = (int8_t)(uint8_t)zavDeviceGetExitCode_internal();
         if (zavSoundStop) zavSoundStop();
-        if (zavSoundRecordStop && zavExtGetHash && zavExtGetHash(YtZAVHashName("zavsoundrecord")))
+        // Only asks whether recording was started: looking the extension up
+        // the way applications do would start it.
+        if (zavSoundRecordStop && zavExtIsInitialised && zavExtIsInitialised(YtZAVHashName("zavsoundrecord")))
             zavSoundRecordStop();
         YtZAVDelete(image);
         g.current = nullptr;

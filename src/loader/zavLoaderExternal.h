@@ -32,7 +32,7 @@ void zavSurfaceBlank(int32_t colour) ZAV_WEAK;
 zavResult zavSurfaceShow(void) ZAV_WEAK;
 void zavSoundStop(void) ZAV_WEAK;
 void zavSoundRecordStop(void) ZAV_WEAK;
-void* zavExtGetHash(uint32_t hash) ZAV_WEAK;
+zavBool zavExtIsInitialised(uint32_t hash) ZAV_WEAK;
 void zavExtReadConfig(void) ZAV_WEAK;
 void zavInitiateSplashScreens(void) ZAV_WEAK;
 // GL: the module is initialised and a GLES and an EGL version were loaded.
