@@ -157,48 +157,42 @@ ZAV_DECLARE_ERRORS(Ext)
 typedef struct zavFileTag zavFile;          /* open file handle */
 typedef struct zavFileListTag zavFileList;  /* directory listing */
 typedef enum { ZAV_FILE_SEEK_START = 0, ZAV_FILE_SEEK_CURRENT = 1, ZAV_FILE_SEEK_END = 2 } zavFileSeekOrigin;
-/* An application file system (zavFileAddUserFileSys): sixteen operation
- * words, called as application callbacks with the runtime's drive record
- * first. Words 0 to 8 are required; without makeDirectory (word 9) the drive
- * is read-only. Files and listings are the file system's own pointers. */
-typedef struct zavFSTag zavFS;
+/* An application file system (zavFileAddUserFileSys): sixteen callback
+ * words, run as application code with the arguments shown. Words 0 to 8 are
+ * required (word 2 is never called but must be set); without write (word 9)
+ * the drive is read-only; delete (word 10) is optional; words 11 to 15 are
+ * never called. Files and listings are the file system's own pointers. The
+ * runtime keeps a copy of the record: removal compares all sixteen words. */
 typedef struct {
-	void *(*open)(zavFS *drive, const char *path, const char *mode, int32_t access);
-	int32_t (*read)(zavFS *drive, void *buffer, int32_t length, void *file);
-	int32_t (*seek)(zavFS *drive, void *file, int32_t offset, int32_t origin); /* new position or -1 */
-	int32_t (*close)(zavFS *drive, void *file);
-	void *(*listDirectory)(zavFS *drive, const char *path);
-	int32_t (*listNext)(zavFS *drive, void *list, char *buffer, int32_t length); /* 0 while delivering */
-	int32_t (*listClose)(zavFS *drive, void *list);
-	int32_t (*write)(zavFS *drive, const void *buffer, int32_t length, void *file);
-	int32_t (*deleteFile)(zavFS *drive, const char *path);
-	int32_t (*makeDirectory)(zavFS *drive, const char *path);
-	int32_t (*deleteDirectory)(zavFS *drive, const char *path);
-	int32_t (*isDirectory)(zavFS *drive, const char *path);
-	int32_t (*truncate)(zavFS *drive, const char *path, uint32_t length);
-	int64_t (*getWriteTime)(zavFS *drive, const char *path); /* ms since 1970, or -1 */
-	int32_t (*checkExists)(zavFS *drive, const char *path);
-	int32_t (*flush)(zavFS *drive, void *file);
-} zavFileUserFS;
-ZAV_ABI32_ASSERT(sizeof(zavFileUserFS) == 64, "sixteen words");
-ZAV_ABI32_ASSERT(offsetof(zavFileUserFS, open) == 0, "open");
-ZAV_ABI32_ASSERT(offsetof(zavFileUserFS, read) == 4, "read");
-ZAV_ABI32_ASSERT(offsetof(zavFileUserFS, seek) == 8, "seek");
-ZAV_ABI32_ASSERT(offsetof(zavFileUserFS, close) == 12, "close");
-ZAV_ABI32_ASSERT(offsetof(zavFileUserFS, listDirectory) == 16, "listDirectory");
-ZAV_ABI32_ASSERT(offsetof(zavFileUserFS, listNext) == 20, "listNext");
-ZAV_ABI32_ASSERT(offsetof(zavFileUserFS, listClose) == 24, "listClose");
-ZAV_ABI32_ASSERT(offsetof(zavFileUserFS, write) == 28, "write");
-ZAV_ABI32_ASSERT(offsetof(zavFileUserFS, deleteFile) == 32, "deleteFile");
-ZAV_ABI32_ASSERT(offsetof(zavFileUserFS, makeDirectory) == 36, "makeDirectory");
-ZAV_ABI32_ASSERT(offsetof(zavFileUserFS, deleteDirectory) == 40, "deleteDirectory");
-ZAV_ABI32_ASSERT(offsetof(zavFileUserFS, isDirectory) == 44, "isDirectory");
-ZAV_ABI32_ASSERT(offsetof(zavFileUserFS, truncate) == 48, "truncate");
-ZAV_ABI32_ASSERT(offsetof(zavFileUserFS, getWriteTime) == 52, "getWriteTime");
-ZAV_ABI32_ASSERT(offsetof(zavFileUserFS, checkExists) == 56, "checkExists");
-ZAV_ABI32_ASSERT(offsetof(zavFileUserFS, flush) == 60, "flush");
-zavResult zavFileAddUserFileSys(const zavFileUserFS *fs);
-zavResult zavFileRemoveUserFileSys(const zavFileUserFS *fs);
+	void *(*open)(const char *path, const char *mode);              /* file or null */
+	uint32_t (*read)(void *buffer, uint32_t size, uint32_t length, void *file); /* size is 1 */
+	void *reserved2;                                                /* never called, must be set */
+	int32_t (*seek)(void *file, int32_t offset, int32_t origin);    /* 0 on success */
+	int32_t (*tell)(void *file);                                    /* position */
+	int32_t (*close)(void *file);
+	void *(*listOpen)(const char *path);                            /* list or null */
+	int32_t (*listNext)(void *list, char *buffer, uint32_t length); /* 0 while delivering */
+	int32_t (*listClose)(void *list);
+	uint32_t (*write)(const void *buffer, uint32_t size, uint32_t length, void *file); /* optional */
+	int32_t (*deleteFile)(const char *path);                        /* optional, 0 on success */
+	void *reserved[5];
+} zavUserFSCallbacks;
+typedef zavUserFSCallbacks zavFileUserFS;
+ZAV_ABI32_ASSERT(sizeof(zavUserFSCallbacks) == 64, "sixteen words");
+ZAV_ABI32_ASSERT(offsetof(zavUserFSCallbacks, open) == 0, "open");
+ZAV_ABI32_ASSERT(offsetof(zavUserFSCallbacks, read) == 4, "read");
+ZAV_ABI32_ASSERT(offsetof(zavUserFSCallbacks, reserved2) == 8, "reserved2");
+ZAV_ABI32_ASSERT(offsetof(zavUserFSCallbacks, seek) == 12, "seek");
+ZAV_ABI32_ASSERT(offsetof(zavUserFSCallbacks, tell) == 16, "tell");
+ZAV_ABI32_ASSERT(offsetof(zavUserFSCallbacks, close) == 20, "close");
+ZAV_ABI32_ASSERT(offsetof(zavUserFSCallbacks, listOpen) == 24, "listOpen");
+ZAV_ABI32_ASSERT(offsetof(zavUserFSCallbacks, listNext) == 28, "listNext");
+ZAV_ABI32_ASSERT(offsetof(zavUserFSCallbacks, listClose) == 32, "listClose");
+ZAV_ABI32_ASSERT(offsetof(zavUserFSCallbacks, write) == 36, "write");
+ZAV_ABI32_ASSERT(offsetof(zavUserFSCallbacks, deleteFile) == 40, "deleteFile");
+ZAV_ABI32_ASSERT(offsetof(zavUserFSCallbacks, reserved) == 44, "reserved");
+zavResult zavFileAddUserFileSys(const zavUserFSCallbacks *callbacks);
+zavResult zavFileRemoveUserFileSys(const zavUserFSCallbacks *callbacks);
 zavBool zavFileCheckExists(const char *path);
 zavResult zavFileClose(zavFile *file);
 zavResult zavFileDelete(const char *path);
