@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""Runs the debug application under the runtime, headless, with one app.icf,
-and checks its exit status and what it wrote to standard error.
+"""Runs an application image under the runtime, headless, with one app.icf,
+and checks its exit status and what it wrote to standard error; a line with
+"-app: FAIL" (an application's failed check) fails the run.
 
     run_debug_app.py --runtime BIN --image FILE.zav --icf TEXT --status N
                      [--expect LINE]... [--absent TEXT]... [--policy P] [--emulator CMD]
@@ -50,7 +51,7 @@ def main():
         for text in args.absent:
             if text in err:
                 problems.append("unexpected on standard error: %r" % text)
-        if "debug-app: FAIL" in err:
+        if "-app: FAIL" in err:
             problems.append("the application reported failures")
         if problems:
             print("FAIL\n  %s\n--- stdout ---\n%s--- stderr ---\n%s" %
