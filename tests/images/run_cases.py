@@ -81,6 +81,9 @@ CASES = {
                                        "app.icf": text("[ZAV]\ngameExecutable=nothere\n")}, 0,
                                       ["The executable specified in the ICF (nothere.zav) could not be found.  "
                                        "Searching data folder for executable.", ALL_PASSED], [], []),
+    "configured_executable_with_other_extension_is_used_as_named": (
+        {"feat_arm.bin": image("feat_arm"), "app.icf": text("[ZAV]\ngameExecutable=feat_arm.bin\n")}, 0,
+        [ALL_PASSED], ["could not be found", "No executable"], []),
     "queued_self_runs_again_and_fourth_refused": (
         {"queue.zav": image("img_queue"), "app.icf": text("[Queue]\nMode=self\n")}, 4,
         ["queue: run 1\n", "queue: push 3 ok", "queue: push 4 refused", "queue: run 2\n", "queue: run 4\n",
