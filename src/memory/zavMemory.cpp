@@ -193,6 +193,7 @@ int32_t heapLargestFree(zavHeapDesc* h) {
     }
     if (h->stack) {
         uintptr_t room = stackEnd(h->stack) - h->stack->top;
+        // A full heap has no free block rather than a negative one.
         return room > sizeof(zavStackBlock) ? (int32_t)(room - sizeof(zavStackBlock)) : 0;
     }
     return 0;
@@ -511,6 +512,8 @@ int zavMemoryInit(void) {
         bool found = zavConfigGetInt2("zav", "core", key, &value) == 0;
         if (!found && n == 0) found = zavConfigGetInt2("zav", "core", "MemSize", &value) == 0;
         int64_t size = found ? (((int64_t)value + 3) & ~(int64_t)3) : 0;
+        // A heap set to a size below 1 has none: a negative size would wrap
+        // to a huge one when the heap is created later.
         if (size < 1) size = n == 0 ? kDefaultHeap0 : n == 7 ? kDefaultHeap7 : 0;
         h->size = (uint32_t)size;
 

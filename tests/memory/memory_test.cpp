@@ -96,7 +96,7 @@ TEST_F(Heaps, SizesFromZavThenCoreRoundedToFourWithDefaults) {
         {"zav", "MemSize0", "1001", 0, 1004},   {"zav", "MemSize0", "0", 0, 3145728},
         {"zav", "MemSize7", "-5", 7, 51200},    {"zav", "MemSize", "2000", 0, 2000},
         {"core", "MemSize3", "4096", 3, 4096},  {"zav", "MemSize2", "0x1000", 2, 4096},
-        {"zav", "MemSize5", "lots", 5, 0},
+        {"zav", "MemSize5", "lots", 5, 0},      {"zav", "MemSize4", "-8", 4, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.group) + " " + c.key + "=" + c.value);
@@ -184,6 +184,12 @@ TEST_F(Heaps, StackHeapReclaimsOnlyFromTheTop) {
     zavFree(a);
     zavFree(b);
     EXPECT_EQ(zavMemoryGetInt(ZAV_MEMORY_PROP_FREE), empty);
+    // Filled to the end: nothing free, and no negative largest block.
+    void* all = zavMalloc(4096 - kStackHeader);
+    ASSERT_NE(all, nullptr);
+    EXPECT_EQ(zavMemoryGetInt(ZAV_MEMORY_PROP_FREE), 0);
+    EXPECT_EQ(zavMemoryGetInt(ZAV_MEMORY_PROP_LFB), 0);
+    zavFree(all);
     EXPECT_EQ(zavMalloc(4097), nullptr);
     EXPECT_EQ(zavMemoryGetError(), ZAV_MEMORY_ERROR_OUT_OF_MEMORY);
     EXPECT_EQ(zavMalloc(0x80000000u), nullptr);
