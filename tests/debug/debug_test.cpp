@@ -109,6 +109,7 @@ TEST_F(DebugTest, DialogTextReachesStandardErrorUnchanged) {
         "caf\xe9 \xc3\xa9t\xc3\xa9",  // a Latin-1 byte and UTF-8
         "slash / and \x01 control",
         "{ \"json\": [1, 2] }",
+        "",       // an empty message still has its line
         nullptr,  // the longest runtime message, every character escaped
     };
     const std::string quotes(ZAV_DEBUG_TEXT_SIZE - 1, '"');
@@ -118,7 +119,7 @@ TEST_F(DebugTest, DialogTextReachesStandardErrorUnchanged) {
         EXPECT_EQ(zavDebugErrorShow(0, t), 0);
         EXPECT_NE(cap.text().find(std::string("====\n") + t + "\n===="), std::string::npos) << cap.text();
     }
-    EXPECT_EQ(zavPpsDialogCount(), 6);
+    EXPECT_EQ(zavPpsDialogCount(), 7);
 }
 
 TEST_F(DebugTest, NullTextIsShownAsAPlaceholder) {

@@ -143,8 +143,9 @@ int dialogResponder(const char*, zavPpsDecoder* message, zavPpsEncoder* reply, v
     std::string block = "==== dialog: ";
     block += *title ? title : "(no title)";
     block += " ====\n";
+    // The message always has its own line, an empty one included.
     block += text;
-    if (block.empty() || block.back() != '\n') block += '\n';
+    if (!*text || block.back() != '\n') block += '\n';
     if (input) block += std::string("input: ") + input + "\n";
     block += "==== buttons:";
     for (const std::string& b : buttons) block += " [" + b + "]";
