@@ -11,7 +11,7 @@ ZAV_BEGIN_DECLS
 
 /* Every module reports errors the same way: GetError returns the code left
  * by the last failed call of this thread and clears it; GetErrorString
- * describes it. */
+ * returns an empty text. */
 #define ZAV_DECLARE_ERRORS(m) \
 	int32_t zav##m##GetError(void); \
 	const char *zav##m##GetErrorString(void);
