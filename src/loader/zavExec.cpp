@@ -376,8 +376,11 @@ int zavExecReadConfigFromZAV(const char* name) {
         if (!stored) {
             header = zavMallocOS(64, 0);
             if (!header) break;
+            // A failed decompression clears the pointer it was given; the
+            // block stays ours to free.
+            void* into = header;
             uint32_t headerLength = 64;
-            if (unpack(buffer, 512, &header, &headerLength) != ZAV_OK || headerLength < 64) break;
+            if (unpack(buffer, 512, &into, &headerLength) != ZAV_OK || headerLength < 64) break;
             h = (const uint8_t*)header;
         }
         uint32_t magic = (uint32_t)h[0] | ((uint32_t)h[1] << 8) | ((uint32_t)h[2] << 16) | ((uint32_t)h[3] << 24);
@@ -403,9 +406,11 @@ int zavExecReadConfigFromZAV(const char* name) {
             uint32_t have = 512 + more < wholeLength ? 512 + more : wholeLength;
             YtMemcpy(whole, buffer, have);
             wholeLength = have;
-        } else if (zavCompressionDecomp(buffer, (int32_t)(512 + more), &whole, &wholeLength,
-                                        ZAV_COMPRESSION_ALG_AUTO) != ZAV_OK) {
-            break;
+        } else {
+            void* into = whole;
+            if (zavCompressionDecomp(buffer, (int32_t)(512 + more), &into, &wholeLength, ZAV_COMPRESSION_ALG_AUTO) !=
+                ZAV_OK)
+                break;
         }
         if (wholeLength < offset + size) break;  // the configuration lies beyond what was read
 
