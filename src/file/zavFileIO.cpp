@@ -452,7 +452,8 @@ extern "C" int32_t zavFilePutChar(int32_t character, zavFile* handle) {
         zavFileError_internal(ZAV_FILE_ERROR_READ_ONLY, 1);
         return -1;
     }
-    if (f->flags & ZAV_FILE_FLAG_TEXT) f->pushedBack = -1;
+    // Unlike zavFileWrite, a single character keeps the byte read ahead after
+    // a carriage return: it is still delivered by the next read.
     const uint8_t b = (uint8_t)character;
     if (bufferedWrite(f, &b, 1) == 1) return b;
     zavFileError_internal(ZAV_FILE_ERROR_SHORT_WRITE, 1);

@@ -140,6 +140,22 @@ TEST_F(IoTest, TextModeFoldsCrLfAndDropsAFinalCr) {
     EXPECT_EQ(error(), ZAV_FILE_ERROR_END_OF_FILE);
     EXPECT_EQ(level(), 0);
     zavFileClose(f);
+
+    // The byte held back after a CR survives a character write, not a block
+    // write: the next read delivers it, or the byte after it.
+    for (const bool block : {false, true}) {
+        put("data/t3.txt", "\rbcd");
+        f = zavFileOpen("t3.txt", "r+");
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(zavFileGetChar(f), '\r');
+        if (block)
+            EXPECT_EQ(zavFileWrite("X", 1, 1, f), 1u);
+        else
+            EXPECT_EQ(zavFilePutChar('X', f), 'X');
+        EXPECT_EQ(zavFileGetChar(f), block ? 'd' : 'b') << block;
+        zavFileClose(f);
+        EXPECT_EQ(get("data/t3.txt"), "\rbXd") << block;
+    }
 }
 
 TEST_F(IoTest, ShortReadSetsEndOfFileUntilASeek) {
