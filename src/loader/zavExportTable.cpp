@@ -13,6 +13,20 @@
 #include "loader/zavExportList.h"
 #undef ZAV_EXPORT
 
+// The EGL exports are served by the runtime's EGL layer, zavEgl followed by
+// the rest of the standard name (zavEglBindAPI for eglBindAPI), in table order.
+#define ZAV_EGL_LAYER(X)                                                                                              \
+    X(BindAPI) X(BindTexImage) X(ChooseConfig) X(CopyBuffers) X(CreateContext) X(CreatePbufferFromClientBuffer)       \
+    X(CreatePbufferSurface) X(CreatePixmapSurface) X(CreateWindowSurface) X(DestroyContext) X(DestroySurface)         \
+    X(GetConfigAttrib) X(GetConfigs) X(GetCurrentContext) X(GetCurrentDisplay) X(GetCurrentSurface) X(GetDisplay)     \
+    X(GetError) X(GetProcAddress) X(Initialize) X(MakeCurrent) X(QueryAPI) X(QueryContext) X(QueryString)            \
+    X(QuerySurface) X(ReleaseTexImage) X(ReleaseThread) X(SurfaceAttrib) X(SwapBuffers) X(SwapInterval)              \
+    X(Terminate) X(WaitClient) X(WaitGL) X(WaitNative)
+
+#define ZAV_EGL_DECLARE(suffix) extern "C" void zavEgl##suffix(void) __attribute__((weak));
+ZAV_EGL_LAYER(ZAV_EGL_DECLARE)
+#undef ZAV_EGL_DECLARE
+
 namespace {
 
 constexpr uint32_t djb2(const char* s) {
@@ -52,6 +66,26 @@ constexpr uint8_t kAttributes[] = {
 
 constexpr int kCount = sizeof kNames / sizeof kNames[0];
 static_assert(kCount == ZAV_EXPORT_COUNT, "the export list must hold every export");
+
+constexpr const char* kEglNames[] = {
+#define ZAV_EGL_NAME(suffix) "egl" #suffix,
+    ZAV_EGL_LAYER(ZAV_EGL_NAME)
+#undef ZAV_EGL_NAME
+};
+constexpr int kEglCount = sizeof kEglNames / sizeof kEglNames[0];
+constexpr bool eglLayerMatchesTheList() {
+    if (kEglCount != ZAV_EXPORT_FIRST_GL) return false;
+    for (int i = 0; i < kEglCount; i++)
+        if (compareNames(kEglNames[i], kNames[i]) != 0) return false;
+    return true;
+}
+static_assert(eglLayerMatchesTheList(), "the EGL layer must name every EGL export in table order");
+
+const uintptr_t kEglLayer[] = {
+#define ZAV_EGL_ADDRESS(suffix) (uintptr_t)&zavEgl##suffix,
+    ZAV_EGL_LAYER(ZAV_EGL_ADDRESS)
+#undef ZAV_EGL_ADDRESS
+};
 
 constexpr bool listIsOrdered() {
     for (int i = 0; i < kCount; i++) {
@@ -138,7 +172,8 @@ const char* const g_zavExportNames[] = {
 };
 
 const uintptr_t g_zavExportLinked[] = {
-#define ZAV_EXPORT(index, name, attribute) (uintptr_t)&name,
+#define ZAV_EXPORT(index, name, attribute) \
+    (index) < ZAV_EXPORT_FIRST_GL ? kEglLayer[(index) < ZAV_EXPORT_FIRST_GL ? (index) : 0] : (uintptr_t)&name,
 #include "loader/zavExportList.h"
 #undef ZAV_EXPORT
 };

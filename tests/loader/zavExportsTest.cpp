@@ -14,6 +14,7 @@
 // module reports. Weak, so that a real GL module's definitions take over.
 static int g_glAvailable = 1;
 extern "C" __attribute__((weak)) void glHint(void) {}
+extern "C" __attribute__((weak)) void zavEglSwapBuffers(void) {}
 extern "C" __attribute__((weak)) zavBool zavGL_available(void) { return (zavBool)g_glAvailable; }
 
 namespace {
@@ -83,7 +84,7 @@ TEST_F(ExportTable, LinkedFunctionsBindToThemselves) {
 }
 
 TEST_F(ExportTable, GLEntriesWithoutGLAnswerZero) {
-    for (const char* name : {"glClear", "eglSwapBuffers", "glMatrixIndexPointerOES", "glWeightPointerOES"}) {
+    for (const char* name : {"glClear", "eglBindAPI", "glMatrixIndexPointerOES", "glWeightPointerOES"}) {
         uintptr_t f = functionOf(name);
         EXPECT_EQ(f, (uintptr_t)&zavGLUnavailable) << name;
         EXPECT_EQ(((uint32_t(*)(void))f)(), 0u) << name;
@@ -92,6 +93,7 @@ TEST_F(ExportTable, GLEntriesWithoutGLAnswerZero) {
 
 TEST_F(ExportTable, LinkedGLEntriesAreReplacedWhenGLIsUnavailable) {
     EXPECT_EQ(functionOf("glHint"), (uintptr_t)&glHint) << "GL available: the linked wrapper serves";
+    EXPECT_EQ(functionOf("eglSwapBuffers"), (uintptr_t)&zavEglSwapBuffers) << "EGL names are served by zavEgl...";
     zavExportRecord without = {};
     g_glAvailable = 0;
     ASSERT_EQ(zavGetSymbolsInfo_internal(&without), ZAV_OK);
