@@ -57,8 +57,9 @@ int rtThunks() { return zavStackSwitchThunksEnabled() ? 1 : 0; }
 
 uintptr_t rtThunkFor(int exportIndex, uintptr_t function, uint8_t attribute) {
     (void)exportIndex;
-    // zavGLUnavailable ignores its arguments, so it never needs the fast form.
-    int fast = (attribute & ZAV_EXPORT_ATTR_FAST) && function != (uintptr_t)&zavGLUnavailable;
+    // The GL stubs ignore their arguments, so they never need the fast form.
+    bool stub = function == (uintptr_t)&zavGLUnavailable || (zavGLNotFoundMsg && function == (uintptr_t)&zavGLNotFoundMsg);
+    int fast = (attribute & ZAV_EXPORT_ATTR_FAST) && !stub;
     return (uintptr_t)zavStackSwitchGetThunkAddress(zavStackSwitchIsEnabled(), attribute & ZAV_EXPORT_ATTR_RESULT, fast,
                                                     (attribute & ZAV_EXPORT_ATTR_NOLOCK) != 0);
 }

@@ -37,6 +37,8 @@ void zavExtReadConfig(void) ZAV_WEAK;
 void zavInitiateSplashScreens(void) ZAV_WEAK;
 // GL: the module is initialised and a GLES and an EGL version were loaded.
 zavBool zavGL_available(void) ZAV_WEAK;
+// GL: the stub that serves a name the GL libraries do not have.
+uint32_t zavGLNotFoundMsg(void) ZAV_WEAK;
 #undef ZAV_WEAK
 ZAV_EXTERN_C_END
 
