@@ -266,6 +266,7 @@ static void check_listings_and_directories(void)
 
 static void check_rename_and_properties(void)
 {
+	Listing l;
 	char buf[300];
 	check(write_all("ram://r1.txt", "w", "one", 3) == 3 && zavFileRename("ram://r1.txt", "ram://r2.txt") == 0 &&
 	          zavFileCheckExists("ram://r2.txt") && !zavFileCheckExists("ram://r1.txt"),
@@ -277,6 +278,10 @@ static void check_rename_and_properties(void)
 	check(zavFileRename("ram://r2.txt", "rst://r2.txt") == 1 && error_is(ZAV_FILE_ERROR_DENIED),
 	      "rename across drives: error 1003");
 	check(write_all("rst://shared.txt", "w", "s", 1) == 1, "rst:// file written");
+	check(read_all("shared.txt", "r", buf, sizeof buf) == 1 && zavFileGetFileString("shared.txt",
+	          ZAV_FILE_INFO_DRIVE, buf, sizeof buf) == buf && strcmp(buf, "rst://") == 0,
+	      "a path without a drive finds rst://");
+	check(list("rst://", &l) && l.count == 1 && listed(&l, "shared.txt"), "rst:// lists its own files");
 	check(zavFileTruncate("ram://r2.txt", 1) == 0 && zavFileGetFileInt("ram://r2.txt", ZAV_FILE_INFO_SIZE) == 1,
 	      "truncate");
 
