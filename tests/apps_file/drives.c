@@ -5,7 +5,9 @@
  *
  * The runner lays out app/native with hello.txt ("rom hello\n"), save.dat
  * ("0123456789"), both.txt ("rom") and levels/1.dat ("L1"), and data with
- * both.txt ("ram"). Each check prints "files: ok" or "files: FAIL" and a
+ * both.txt ("ram"), and an app.icf with extra drives: "extra://" on the folder
+ * extra, "gone://" on a missing folder, then an incomplete pair that ends
+ * the list before "late://". Each check prints "files: ok" or "files: FAIL" and a
  * name; the last line is "files: done N failed". */
 #include <stdio.h>
 #include <string.h>
@@ -264,6 +266,21 @@ static void check_listings_and_directories(void)
 	      "rom:// files are not deleted: error 1003");
 }
 
+static void check_extra_drives(void)
+{
+	Listing l;
+	char buf[32];
+	check(write_all("extra://e.txt", "w", "e", 1) == 1, "an extra drive from the configuration is writable");
+	check(zavFileGetFileString("extra://e.txt", ZAV_FILE_INFO_DRIVE, buf, sizeof buf) == buf &&
+	          strcmp(buf, "extra://") == 0,
+	      "its files are on it");
+	check(zavFileCheckExists("e.txt") == 0, "extra drives answer only for their own prefix");
+	check(list(0, &l) && listed(&l, "extra://") && !listed(&l, "gone://") && !listed(&l, "half://") &&
+	          !listed(&l, "late://"),
+	      "drives without a folder, or after an incomplete pair, are not registered");
+	check(zavFileOpen("gone://x", "w") == 0, "a drive without a folder opens nothing");
+}
+
 static void check_rename_and_properties(void)
 {
 	Listing l;
@@ -327,6 +344,7 @@ int main(void)
 	check_memory_file();
 	check_listings_and_directories();
 	check_rename_and_properties();
+	check_extra_drives();
 	printf("files: done %d failed", g_failed);
 	return g_failed;
 }

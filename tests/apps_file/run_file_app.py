@@ -23,6 +23,20 @@ LAYOUT = {
     "data/both.txt": b"ram",
 }
 
+# Further files per application.
+EXTRA_LAYOUT = {
+    "files": {
+        # Extra drives: a complete pair, one whose folder is missing, then an
+        # ID without a prefix, which ends the reading (the fourth is never read).
+        # Drive names are quoted: an unquoted "//" starts a comment.
+        "app/native/app.icf": b'[ZAV]\nFileExtraDrive0ID="extra://"\nFileExtraDrive0Prefix=extra\n'
+                              b'FileExtraDrive1ID="gone://"\nFileExtraDrive1Prefix=nothere\n'
+                              b'FileExtraDrive2ID="half://"\n'
+                              b'FileExtraDrive3ID="late://"\nFileExtraDrive3Prefix=extra\n',
+        "extra/.keep": b"",
+    },
+}
+
 # What each application must leave: path -> (contents or None, permission bits or None).
 LEFT = {
     "files": {
@@ -32,6 +46,7 @@ LEFT = {
         "data/hello.txt": (b"rom hello\n", None),
         "shared/shared.txt": (b"s", 0o666),
         "data/r2.txt": (b"o", 0o600),
+        "extra/e.txt": (b"e", None),
     },
     "userfs": {
         "data/new.txt": (b"", None),
@@ -48,7 +63,7 @@ def main():
     args = p.parse_args()
     folder = tempfile.mkdtemp(prefix="zav-files-")
     try:
-        for path, data in LAYOUT.items():
+        for path, data in list(LAYOUT.items()) + list(EXTRA_LAYOUT.get(args.name, {}).items()):
             full = os.path.join(folder, path)
             os.makedirs(os.path.dirname(full), exist_ok=True)
             with open(full, "wb") as f:
