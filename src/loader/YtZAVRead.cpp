@@ -540,6 +540,9 @@ uintptr_t YtZAVGetEntryPoint(const YtZAV* zav) {
 void YtZAVDelete(YtZAV* z) {
     if (!z) return;
     const YtZAVServices* s = z->services;
+    // The dynamic callback space lives in the code block: nothing may write
+    // thunks there once the block is gone.
+    if (z->veneerArea && s->thunksEnabled()) s->setDynamicSpace(nullptr, 0);
     YtZAVResolverFree(z->resolver, s);
     if (z->hashContext) s->sha1End(z->hashContext, nullptr);
     if (z->relocations) s->release(z->relocations, YTZAV_MEM_OS);

@@ -24,6 +24,7 @@ struct Loaded {
     ~Loaded() {
         YtZAVDelete(zav);
         EXPECT_EQ(h.live, 0) << "blocks left allocated";
+        EXPECT_EQ(h.dynamicSpace, nullptr) << "dynamic callback space left pointing into a freed block";
     }
     uint8_t* at(uint32_t offset) const {
         uint32_t split = zav->splitOffset;
@@ -54,6 +55,7 @@ TEST(ImageReader, SignedImageIsPlacedZeroFilledAndProtected) {
     EXPECT_EQ(0, memcmp(l.zav->codeBlock, im.code.data(), im.code.size()));
     for (uint32_t i = 200; i < 1000; i++) ASSERT_EQ(l.zav->codeBlock[i], 0) << i;
     EXPECT_EQ(YtZAVGetEntryPoint(l.zav), (uintptr_t)(l.zav->codeBlock + 16));
+    EXPECT_EQ(h.dynamicSpace, l.zav->veneerArea + 3 * l.zav->veneerSize) << "after the veneers of the three exports";
     EXPECT_EQ(l.zav->consumed, file.size());
     EXPECT_EQ(h.memorySize, 1000u);
     EXPECT_EQ(h.major, 4);

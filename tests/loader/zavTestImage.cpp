@@ -192,7 +192,7 @@ void hNoteMemory(uint32_t size) { g_current->memorySize = size; }
 int hArchitecture() { return g_current->architecture; }
 int hThunks() { return g_current->thunks; }
 uintptr_t hThunkFor(int k, uintptr_t, uint8_t) { return g_current->thunkAddress(k); }
-void hDynamic(void*, uint32_t) {}
+void hDynamic(void* address, uint32_t) { g_current->dynamicSpace = address; }
 int hAfterBlock(int percent) {
     Harness* h = g_current;
     h->blocks++;

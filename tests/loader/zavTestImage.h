@@ -79,6 +79,7 @@ struct Harness {
     uint32_t memorySize = 0;
     std::vector<std::pair<uintptr_t, size_t>> protectedRanges;
     std::vector<int> protectFlags;
+    void* dynamicSpace = nullptr;  // where the reader last put the dynamic callback space
 
     // Exports: names, and functions as offsets from the end of the code block
     // (so that they can be reached by direct calls), or absolute when absolute is set.
