@@ -74,9 +74,10 @@ CASES = {
     "no_executable": ({"app.icf": text("[X]\nA=1\n")}, 1,
                       ["No executable to load. Place an executable (.zav) file in your data directory or use the ICF "
                        "file setting [ZAV] GameExecutable=x"], [], []),
-    "two_executables_run_the_first": ({"a.zav": image("feat_arm"), "b.zav": image("feat_thumb")}, 0,
+    "two_executables_run_the_first": ({"b.zav": image("hello", "unsign"), "a.zav": image("feat_arm")}, 0,
                                       ["Multiple executable files found.\nPlease use ICF file setting [ZAV] "
-                                       "GameExecutable=x in app.icf to specify which to load", ALL_PASSED], [], []),
+                                       "GameExecutable=x in app.icf to specify which to load", ALL_PASSED],
+                                      ["Signature required on zav file"], []),
     "configured_executable_missing": ({"feat_arm.zav": image("feat_arm"),
                                        "app.icf": text("[ZAV]\ngameExecutable=nothere\n")}, 0,
                                       ["The executable specified in the ICF (nothere.zav) could not be found.  "
