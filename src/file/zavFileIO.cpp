@@ -195,6 +195,15 @@ int32_t textByte(zavFile* f) {
     return '\r';
 }
 
+// A file on a read-only drive, or opened without write access, takes no
+// bytes: buffered bytes of a file opened for reading would only be lost at
+// the write-back. Memory files are read-write views whatever their access.
+bool refusesWrites(const zavFile* f) {
+    if (f->drive->readOnly) return true;
+    const bool memory = f->drive->operations && f->drive->operations->kind == ZAV_FS_KIND_MEMORY;
+    return !memory && !(f->access & ZAV_FILE_ACCESS_WRITE);
+}
+
 inline bool bufferHasUnread(const zavFile* f) {
     return ownsBuffer(f) && G.bufferIndex < G.bufferEnd;
 }
@@ -416,7 +425,7 @@ extern "C" uint32_t zavFileWrite(const void* buffer, uint32_t elementSize, uint3
         return 0;
     }
     if (f->flags & ZAV_FILE_FLAG_TEXT) f->pushedBack = -1;
-    if (f->drive->readOnly) {
+    if (refusesWrites(f)) {
         zavFileError_internal(ZAV_FILE_ERROR_READ_ONLY, 1);
         return 0;
     }
@@ -448,7 +457,7 @@ extern "C" int32_t zavFileGetChar(zavFile* handle) {
 extern "C" int32_t zavFilePutChar(int32_t character, zavFile* handle) {
     zavFile* f = zavFileFromHandle_internal(handle);
     if (!f) return -1;
-    if (f->drive->readOnly) {
+    if (refusesWrites(f)) {
         zavFileError_internal(ZAV_FILE_ERROR_READ_ONLY, 1);
         return -1;
     }

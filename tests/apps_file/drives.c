@@ -129,6 +129,16 @@ static void check_buffered_io(void)
 	zavFileClose(f);
 	check(zavFileClose(f) == 1 && error_is(ZAV_FILE_ERROR_ARGUMENT), "closing twice: error 1");
 	check(zavFileGetFileInt("ram://big.bin", ZAV_FILE_INFO_SIZE) == 1500, "file size property");
+	f = zavFileOpen("ram://big.bin", "rb");
+	check(f && zavFileWrite("x", 1, 1, f) == 0 && error_is(ZAV_FILE_ERROR_READ_ONLY),
+	      "a file opened for reading takes no bytes: error 7");
+	if (f)
+		zavFileClose(f);
+	f = zavFileOpen("rom://hello.txt", "rb");
+	check(f && zavFilePutChar('x', f) == -1 && error_is(ZAV_FILE_ERROR_READ_ONLY),
+	      "a rom:// file takes no character: error 7");
+	if (f)
+		zavFileClose(f);
 }
 
 static void check_text_mode(void)

@@ -116,6 +116,36 @@ TEST_F(IoTest, OneWriterOrManyReadersPerPath) {
     zavFileClose(again);
 }
 
+TEST_F(IoTest, WritesNeedAWritableDriveAndWriteAccess) {
+    put("app/native/rom.txt", "rom");
+    put("data/ram.txt", "ram");
+    const struct {
+        const char* path;
+        const char* mode;
+        bool takes;
+    } cases[] = {
+        {"rom://rom.txt", "rb", false},
+        {"ram://ram.txt", "rb", false},
+        {"ram://ram.txt", "r", false},
+        {"ram://ram.txt", "r+b", true},
+    };
+    for (const auto& c : cases) {
+        put("data/ram.txt", "ram");
+        zavFile* f = zavFileOpen(c.path, c.mode);
+        ASSERT_NE(f, nullptr) << c.path << " " << c.mode;
+        EXPECT_EQ(zavFileWrite("X", 1, 1, f), c.takes ? 1u : 0u) << c.path << " " << c.mode;
+        EXPECT_EQ(error(), c.takes ? 0 : ZAV_FILE_ERROR_READ_ONLY);
+        EXPECT_EQ(zavFilePutChar('Y', f), c.takes ? 'Y' : -1) << c.path << " " << c.mode;
+        EXPECT_EQ(error(), c.takes ? 0 : ZAV_FILE_ERROR_READ_ONLY);
+        if (!c.takes) {
+            EXPECT_EQ(level(), 1);
+        }
+        zavFileClose(f);
+    }
+    EXPECT_EQ(get("data/ram.txt"), "XYm");
+    EXPECT_EQ(get("app/native/rom.txt"), "rom");
+}
+
 TEST_F(IoTest, TextModeFoldsCrLfAndDropsAFinalCr) {
     const std::string bytes = std::string("a\r\nb\rc\r");
     put("data/t.txt", bytes);
