@@ -420,7 +420,9 @@ extern "C" char* zavFileGetFileString(const char* path, int32_t property, char* 
 }
 
 extern "C" int64_t zavFileGetFree(int32_t driveIndex) {
-    if (!zavFileGetDrivePrefix(driveIndex)) return 0;
+    // raw:// has an empty prefix: no directory of its own to measure.
+    const char* prefix = zavFileGetDrivePrefix(driveIndex);
+    if (!prefix || !prefix[0]) return 0;
     zavFS* fs = &G.drives[driveIndex];
     return zavFSPathOp64(fs, ZAV_FS_OP_GET_FREE, fs->name, 0);
 }

@@ -390,6 +390,7 @@ TEST_F(SystemFsTest, VolumeQueries) {
     EXPECT_EQ(zavFileGetFree(ZAV_FILE_DRIVE_ROM), 0) << "nothing can be written to rom://";
     EXPECT_GT(zavFileGetFree(ZAV_FILE_DRIVE_RAM), 0);
     EXPECT_EQ(zavFileGetFree(ZAV_FILE_DRIVE_TMP), 0) << "unregistered";
+    EXPECT_EQ(zavFileGetFree(ZAV_FILE_DRIVE_RAW), 0) << "raw:// has no prefix directory";
     EXPECT_EQ(zavFileGetFileInt("rom://", ZAV_FILE_INFO_FREE_SPACE), 0);
     const int64_t total = zavFileGetFileInt("ram://", ZAV_FILE_INFO_DRIVE_SIZE);
     EXPECT_GT(total, 0);
