@@ -4,7 +4,7 @@
  * properties and the error codes read back with zavFileGetError.
  *
  * The runner lays out app/native with hello.txt ("rom hello\n"), save.dat
- * ("0123456789"), both.txt ("rom") and levels/1.dat ("L1"), and data with
+ * ("0123456789"), both.txt ("rom"), B.txt and levels/1.dat ("L1"), and data with
  * both.txt ("ram"), and an app.icf with extra drives: "extra://" on the folder
  * extra, "gone://" on a missing folder, then an incomplete pair that ends
  * the list before "late://". Each check prints "files: ok" or "files: FAIL" and a
@@ -67,6 +67,24 @@ static void check_reading(void)
 	check(zavFileOpen("nothere.txt", "r") == 0 && error_is(ZAV_FILE_ERROR_MISSING), "missing file: error 4");
 	check(zavFileOpen("hello.txt", "rw") == 0 && error_is(ZAV_FILE_ERROR_BAD_MODE), "mode rw: error 1000");
 	check(zavFileOpen("../hello.txt", "r") == 0 && zavFileGetError() != 0, "a path above the drive is not found");
+}
+
+static void check_path_limits(void)
+{
+	char path[300];
+	memset(path, 'p', sizeof path);
+	path[127] = 0;
+	check(zavFileOpen(path, "r") == 0 && error_is(ZAV_FILE_ERROR_MISSING), "a 127-character path is looked up");
+	path[127] = 'p';
+	path[128] = 0;
+	check(zavFileOpen(path, "r") == 0 && error_is(ZAV_FILE_ERROR_BAD_PATH), "a 128-character path: error 11");
+	memcpy(path, "raw://", 6);
+	path[128] = 'p';
+	path[255] = 0;
+	check(zavFileOpen(path, "r") == 0 && error_is(ZAV_FILE_ERROR_MISSING), "a 255-character raw:// path is tried");
+	path[255] = 'p';
+	path[256] = 0;
+	check(zavFileOpen(path, "r") == 0 && error_is(ZAV_FILE_ERROR_BAD_PATH), "a 256-character raw:// path: error 11");
 }
 
 static void check_rom_copy_on_write(void)
@@ -200,6 +218,7 @@ static void check_memory_file(void)
 	check(zavFileSeek(f, 10, ZAV_FILE_SEEK_START) == 0 && zavFileRead(buf, 1, 20, f) == 6 &&
 	          memcmp(buf, "abcdef", 6) == 0,
 	      "reading past the end gives the bytes up to it");
+	check(zavFileSeek(f, 26, ZAV_FILE_SEEK_START) == 0 && zavFileTell(f) == 16, "a seek past the end lands at the end");
 	zavFileClose(f);
 	check(zavFileOpenFromMemory(0, 4) == 0 && error_is(ZAV_FILE_ERROR_ARGUMENT), "null block: error 1");
 }
@@ -243,12 +262,14 @@ static void check_listings_and_directories(void)
 		if (i > 0 && strcmp(l.names[i - 1], l.names[i]) >= 0)
 			ok = 0;
 	}
-	check(ok, "names come back sorted, each once");
+	check(ok && l.count > 0 && strcmp(l.names[0], "B.txt") == 0, "names come back in byte order, each once");
 	check(list(0, &l) && listed(&l, "rom://") && listed(&l, "ram://") && listed(&l, "rst://") &&
 	          !listed(&l, "raw://"),
 	      "a null path lists the drives");
 
-	check(zavFileMakeDirectory("ram://empty") == 0, "directory made");
+	check(zavFileMakeDirectory("ram://empty") == 0 && zavFileMakeDirectory("keep") == 0 &&
+	          zavFileGetFileInt("ram://keep", ZAV_FILE_INFO_IS_DIRECTORY) == 1,
+	      "directories made, a plain path on ram://");
 	check(zavFileMakeDirectory("ram://empty") == 1 && error_is(ZAV_FILE_ERROR_EXISTS), "made twice: error 1001");
 	check(zavFileMakeDirectory("ram://big.bin") == 1 && error_is(ZAV_FILE_ERROR_EXISTS),
 	      "a directory over a file: error 1001");
@@ -347,6 +368,7 @@ static void check_rename_and_properties(void)
 int main(void)
 {
 	check_reading();
+	check_path_limits();
 	check_rom_copy_on_write();
 	check_buffered_io();
 	check_text_mode();

@@ -19,6 +19,7 @@ LAYOUT = {
     "app/native/hello.txt": b"rom hello\n",
     "app/native/save.dat": b"0123456789",
     "app/native/both.txt": b"rom",
+    "app/native/B.txt": b"B",
     "app/native/levels/1.dat": b"L1",
     "data/both.txt": b"ram",
 }
@@ -37,7 +38,8 @@ EXTRA_LAYOUT = {
     },
 }
 
-# What each application must leave: path -> (contents or None, permission bits or None).
+# What each application must leave: path -> (file contents, or None for a
+# directory; permission bits or None).
 LEFT = {
     "files": {
         "app/native/save.dat": (b"0123456789", None),
@@ -47,6 +49,7 @@ LEFT = {
         "shared/shared.txt": (b"s", 0o666),
         "data/r2.txt": (b"o", 0o600),
         "extra/e.txt": (b"e", None),
+        "data/keep": (None, 0o770),
     },
     "userfs": {
         "data/new.txt": (b"", None),
@@ -86,11 +89,13 @@ def main():
             problems.append("a check failed")
         for path, (data, mode) in LEFT.get(args.name, {}).items():
             full = os.path.join(folder, path)
-            if not os.path.isfile(full):
+            if not (os.path.isfile(full) or (data is None and os.path.isdir(full))):
                 problems.append("%s missing" % path)
                 continue
-            with open(full, "rb") as f:
-                got = f.read()
+            got = None
+            if data is not None:
+                with open(full, "rb") as f:
+                    got = f.read()
             if data is not None and got != data:
                 problems.append("%s holds %r, expected %r" % (path, got, data))
             bits = stat.S_IMODE(os.stat(full).st_mode)
