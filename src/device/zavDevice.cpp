@@ -289,6 +289,7 @@ void zavDeviceResetYieldTimes_internal(int64_t now) {
 
 int64_t zavDeviceYield(int32_t m) {
     zavDeviceThreadState* s = zavDeviceGetTLS();
+    if (LD(D().appRunning)) zavDeviceApplicationYielded_platform();
     int64_t now = zavTimerGetMs_internal();
     int64_t elapsed = now - D().lastFullYield;
     if (m < 0) {
@@ -464,13 +465,18 @@ void zavDeviceSleepAndSuspend(void) {
 
 void zavDeviceRequestQuit(void) {
     ST(D().quitRequested, 1);
-    if (LD(D().state) == ZAV_DEVICE_STATE_PAUSED && LD(D().suspendSignalled)) {
+    bool endPause = LD(D().state) == ZAV_DEVICE_STATE_PAUSED && LD(D().suspendSignalled);
+    // The state and the exit callback are in place before a paused thread is
+    // let go: it then finds the callback in the dispatch that follows its
+    // unpause callback. Woken first, it could see the quit flag, return from
+    // its yield and leave its main loop without ever being told.
+    ST(D().state, ZAV_DEVICE_STATE_QUITTING);
+    zavCallbacksEnqueue(ZAV_ID_DEVICE, ZAV_DEVICE_CALLBACK_EXIT, nullptr, 0, 0, 0, nullptr, nullptr);
+    if (endPause) {
         ST(D().suspendPending, 0);
         ST(D().suspendSignalled, 0);
         zavThreadResumeAll();
     }
-    ST(D().state, ZAV_DEVICE_STATE_QUITTING);
-    zavCallbacksEnqueue(ZAV_ID_DEVICE, ZAV_DEVICE_CALLBACK_EXIT, nullptr, 0, 0, 0, nullptr, nullptr);
     zavDeviceUnYield();
 }
 

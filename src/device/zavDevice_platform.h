@@ -19,6 +19,8 @@ void zavDeviceGetLocale_platform(char* language, int languageSize, char* country
 int zavDeviceGetHardwareAddress_platform(uint8_t* out, int size);
 // Daylight-saving name when daylight saving is in use, else the standard name.
 void zavDeviceGetTimezoneName_platform(char* out, int size);
+// The running application has entered a yield (starts a scripted event source).
+void zavDeviceApplicationYielded_platform(void);
 ZAV_EXTERN_C_END
 
 #endif

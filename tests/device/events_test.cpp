@@ -1,6 +1,8 @@
 // The event script parser.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -106,6 +108,31 @@ TEST(EventService, TimedWaitPushAndScriptedEvents) {
     EXPECT_EQ(zavEvtGetEvent(&e, 0), -1);
     EXPECT_NE(zavEvtPushEvent(e = zavEvtEventCreate(1, 0, 0)), 0);
     zavEvtEventDestroy(e);
+}
+
+TEST(EventService, AScriptReadAtStartWaitsForTheApplicationsFirstYield) {
+    char path[] = "/tmp/zavscriptXXXXXX";
+    int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    const char script[] = "0 window thumbnail\n";
+    ASSERT_EQ(write(fd, script, strlen(script)), (ssize_t)strlen(script));
+    close(fd);
+    setenv("ZAV_EVENT_SCRIPT", path, 1);
+    ASSERT_EQ(zavEvtInitialize(), 0);
+    unsetenv("ZAV_EVENT_SCRIPT");
+    unlink(path);
+    zavEvtEvent* e = nullptr;
+    EXPECT_EQ(zavEvtGetEvent(&e, 40), 0);
+    EXPECT_EQ(e, nullptr) << "held until the application yields, though due at once";
+    zavEvtApplicationYielded();
+    ASSERT_EQ(zavEvtGetEvent(&e, 2000), 0);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->code, ZAV_NAV_WINDOW_STATE);
+    zavEvtEventDestroy(e);
+    zavEvtApplicationYielded();  // later yields change nothing
+    EXPECT_EQ(zavEvtGetEvent(&e, 0), 0);
+    EXPECT_EQ(e, nullptr);
+    zavEvtShutdown();
 }
 
 }  // namespace

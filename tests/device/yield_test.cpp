@@ -227,6 +227,41 @@ TEST_F(Yield, SuspendWithTwoPausingThreadsSuspendsTheMediaOnce) {
     EXPECT_EQ(zavDeviceGetInt(5), ZAV_DEVICE_STATE_RUNNING);
 }
 
+// When the close ends a pause, the exit callback is already queued (and the
+// state quitting) when the unpause callback runs, so the one yield that ends
+// the pause delivers both: an application that leaves its loop on the quit
+// flag still hears of the exit.
+int unpausedByQuit(void*, void*) {
+    g_log->add(std::string("unpause, exit queued ") + (zavCallbacksQueuedCount_internal() == 1 ? "yes" : "no") +
+               ", state " + std::to_string(zavDeviceGetInt(5)));
+    return 0;
+}
+
+TEST_F(Yield, AQuitWhilePausedEndsThePauseTogetherWithTheExitCallback) {
+    PauseLog log;
+    g_log = &log;
+    g_exits = 0;
+    ASSERT_EQ(zavDeviceRegister(ZAV_DEVICE_CALLBACK_PAUSE, paused, (void*)"A"), ZAV_OK);
+    ASSERT_EQ(zavDeviceRegister(ZAV_DEVICE_CALLBACK_UNPAUSE, unpausedByQuit, nullptr), ZAV_OK);
+    ASSERT_EQ(zavDeviceRegister(ZAV_DEVICE_CALLBACK_EXIT, onExitCallback, nullptr), ZAV_OK);
+    std::thread os([] {
+        zavThreadSetOSThread();
+        zavDeviceSignalSuspend(1);
+        zavDeviceRequestQuit();
+    });
+    auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (log.count("pause A") == 0 || log.entries.size() < 2) {
+        ASSERT_LT(std::chrono::steady_clock::now(), limit);
+        zavDeviceYieldUntilEvent(0);
+    }
+    EXPECT_EQ(g_exits.load(), 1) << "delivered in the yield that ended the pause";
+    os.join();
+    EXPECT_EQ(log.entries, (std::vector<std::string>{"pause A", "unpause, exit queued yes, state 4"}));
+    EXPECT_TRUE(zavDeviceCheckQuitRequest());
+    EXPECT_EQ(g_soundSuspends.load(), 1);
+    EXPECT_EQ(g_soundResumes.load(), 0) << "nothing resumed for an application that is quitting";
+}
+
 TEST_F(Yield, RotationSkipsPauseAndMediaSuspension) {
     PauseLog log;
     g_log = &log;
@@ -260,9 +295,12 @@ TEST_F(Yield, ScriptedThumbnailAndFullScreenPauseAndResume) {
     ASSERT_EQ(zavDeviceRegister(ZAV_DEVICE_CALLBACK_PAUSE, paused, (void*)"A"), ZAV_OK);
     ASSERT_EQ(zavDeviceRegister(ZAV_DEVICE_CALLBACK_UNPAUSE, unpaused, (void*)"A"), ZAV_OK);
     ASSERT_EQ(zavDeviceRegister(ZAV_DEVICE_CALLBACK_EXIT, onExitCallback, nullptr), ZAV_OK);
+    // As at start-up: the service (and its script) before the application
+    // yields, whose first yield starts the script's clock.
+    ASSERT_EQ(zavDeviceInitOSThread(), 0);
     std::thread os([] {
         zavThreadSetOSThread();
-        if (zavDeviceInitOSThread() == 0) zavDeviceRunOSThread();
+        zavDeviceRunOSThread();
     });
     ASSERT_TRUE(zavtest::YieldUntil([] {
         zavDeviceYieldUntilEvent(0);

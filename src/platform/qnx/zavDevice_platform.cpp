@@ -121,6 +121,8 @@ void zavDeviceRunOSThread(void) {
 }
 
 void zavDeviceShutdown(void) { g_shuttingDown = true; }
+
+void zavDeviceApplicationYielded_platform(void) { zavEvtApplicationYielded(); }
 int zavDeviceStartup(void) { return 0; }
 
 void zavThreadRunOnOSSignal_platform(void) {

@@ -9,6 +9,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -26,6 +27,9 @@ struct Service {
     std::vector<zavEvtScriptEntry> script;
     size_t scriptNext = 0;
     Clock::time_point start;
+    // A script read from the environment waits for the application's first
+    // yield before its clock starts (see zavEvtApplicationYielded).
+    std::atomic<bool> clockHeld{false};
     bool running = false;
     int32_t lastCheckAnswer = -1;
     int32_t lastSetOrientation = -1;
@@ -46,6 +50,7 @@ int64_t sinceStart(const Service& s) {
 
 // Moves script entries that are due into the queue; the mutex is held.
 void releaseDue(Service& s) {
+    if (s.clockHeld.load()) return;
     int64_t now = sinceStart(s);
     while (s.scriptNext < s.script.size() && s.script[s.scriptNext].timeMs <= now) {
         zavEvtEvent* e = (zavEvtEvent*)calloc(1, sizeof(zavEvtEvent));
@@ -181,7 +186,11 @@ int zavEvtScriptParse(const char* text, size_t length, zavEvtScriptEntry* out, i
     return count;
 }
 
-int zavEvtScriptLoad(const char* text, size_t length) {
+}  // extern "C"
+
+namespace {
+
+int loadScript(const char* text, size_t length, bool holdClock) {
     std::vector<zavEvtScriptEntry> entries(kMaxEntries);
     char error[96];
     int n = zavEvtScriptParse(text, length, entries.data(), kMaxEntries, error, sizeof(error));
@@ -195,9 +204,16 @@ int zavEvtScriptLoad(const char* text, size_t length) {
     s.script = std::move(entries);
     s.scriptNext = 0;
     s.start = Clock::now();
+    s.clockHeld = holdClock && !s.script.empty();
     s.cond.notify_all();
     return 0;
 }
+
+}  // namespace
+
+extern "C" {
+
+int zavEvtScriptLoad(const char* text, size_t length) { return loadScript(text, length, false); }
 
 static void loadScriptFromEnvironment() {
     // The environment first, then the device profile's setting.
@@ -220,7 +236,7 @@ static void loadScriptFromEnvironment() {
         fprintf(stderr, "event script: %s is too large\n", path);
         return;
     }
-    zavEvtScriptLoad(text.data(), text.size());
+    loadScript(text.data(), text.size(), true);
 }
 
 int zavEvtInitialize(void) {
@@ -232,6 +248,7 @@ int zavEvtInitialize(void) {
         s.script.clear();
         s.scriptNext = 0;
         s.start = Clock::now();
+        s.clockHeld = false;
         s.running = true;
         s.lastCheckAnswer = -1;
         s.lastSetOrientation = -1;
@@ -247,7 +264,18 @@ void zavEvtShutdown(void) {
     s.queue.clear();
     s.script.clear();
     s.scriptNext = 0;
+    s.clockHeld = false;
     s.running = false;
+    s.cond.notify_all();
+}
+
+void zavEvtApplicationYielded(void) {
+    Service& s = S();
+    if (!s.clockHeld.load(std::memory_order_relaxed)) return;
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (!s.clockHeld.load()) return;
+    s.start = Clock::now();
+    s.clockHeld = false;
     s.cond.notify_all();
 }
 
@@ -270,7 +298,7 @@ int zavEvtGetEvent(zavEvtEvent** out, int timeoutMs) {
         }
         if (!s.running) return -1;
         if (timeoutMs >= 0 && Clock::now() >= deadline) return 0;
-        bool scripted = s.scriptNext < s.script.size();
+        bool scripted = s.scriptNext < s.script.size() && !s.clockHeld.load();
         if (timeoutMs < 0 && !scripted) {
             s.cond.wait(lock);
             continue;

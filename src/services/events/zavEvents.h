@@ -72,6 +72,12 @@ int zavEvtScriptParse(const char* text, size_t length, zavEvtScriptEntry* out, i
                       size_t errorSize);
 // Replaces the scripted entries (for tests and the window backends); times count from now.
 int zavEvtScriptLoad(const char* text, size_t length);
+// The script read by zavEvtInitialize counts its times from the application's
+// first yield rather than from the service's start, so that its events find
+// the application's callbacks registered however long loading took. The
+// device reports every yield of the running application here; only the first
+// one after a script was read does anything.
+void zavEvtApplicationYielded(void);
 
 #ifdef __cplusplus
 }
