@@ -594,8 +594,14 @@ zavResult zavThreadDetach(int32_t handle) {
 
 zavResult zavThreadJoin(int32_t handle, void** exitValue) {
     _zavThread* t = threadFor(handle);
-    if (!t || t->detached || t == zavThreadGetCurrent_internal()) {
+    if (!t || t->detached) {
         setError(ZAV_THREAD_ERR_INVALID);
+        return ZAV_FAIL;
+    }
+    if (t == zavThreadGetCurrent_internal()) {
+        // What the platform's join answers for the calling thread itself
+        // (a deadlock refused), without blocking to find out.
+        setError(ZAV_THREAD_ERR_PLATFORM);
         return ZAV_FAIL;
     }
     zavdev::globalUnlock();

@@ -67,6 +67,8 @@ TEST_F(Threads, JoinReturnsTheExitValueAndFreesTheHandle) {
     EXPECT_EQ(zavThreadCount(), 1);
     EXPECT_EQ(zavThreadJoin(t, nullptr), ZAV_FAIL);
     EXPECT_EQ(zavThreadGetError(), ZAV_THREAD_ERR_INVALID);
+    EXPECT_EQ(zavThreadJoin(zavThreadGetCurrent(), nullptr), ZAV_FAIL) << "the caller itself";
+    EXPECT_EQ(zavThreadGetError(), ZAV_THREAD_ERR_PLATFORM);
 }
 
 TEST_F(Threads, DetachAndJoinRules) {
