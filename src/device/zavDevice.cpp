@@ -364,7 +364,8 @@ int64_t zavDeviceYieldUntilEvent(int32_t ms) {
     if (zavDeviceIsInitialised(ZAV_MODULE_DEVICE) && LD(D().quitRequested)) return zavDeviceYield(0);
     zavDeviceThreadState* s = zavDeviceGetTLS();
     if (s) __atomic_add_fetch(&s->yieldUntilEventDepth, 1, __ATOMIC_SEQ_CST);
-    int64_t now = zavDeviceYield(ms > 0 ? ms : INT_MAX);
+    // Only 0 means no limit: a negative time is the never-waiting yield.
+    int64_t now = zavDeviceYield(ms != 0 ? ms : INT_MAX);
     if (s) __atomic_sub_fetch(&s->yieldUntilEventDepth, 1, __ATOMIC_SEQ_CST);
     return now;
 }

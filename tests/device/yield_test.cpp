@@ -59,6 +59,8 @@ TEST_F(Yield, NegativeWaitNeverDelivers) {
     zavGlobalLock();
     zavDeviceYield(-1);
     EXPECT_EQ(n.load(), 0);
+    zavDeviceYieldUntilEvent(-1);
+    EXPECT_EQ(n.load(), 0) << "a negative time is no limit only for 0";
     zavDeviceYield(0);
     EXPECT_EQ(n.load(), 1);
 }
