@@ -205,6 +205,13 @@ _zavThreadSem* semFor(int32_t handle) {
     return G().sems.get(handle);
 }
 
+// An application's time-out for the platform wait: -1 is no limit; any other
+// negative time lies in the past, so the one attempt it leaves is a try.
+int platformTimeout(int32_t timeoutMs) {
+    if (timeoutMs == -1) return ZAV_WAIT_FOREVER;
+    return timeoutMs < 0 ? 0 : timeoutMs;
+}
+
 void drain(zavPlatformSem* sem) {
     while (zavThreadSemWait_platform(sem, 0) == ZAV_WAIT_OK) {
     }
@@ -820,7 +827,7 @@ zavResult zavThreadLockAcquire(int32_t lock, int32_t timeoutMs) {
         return ZAV_FAIL;
     }
     zavThreadSetSuspended();
-    int rc = zavThreadLockAcquire_platform(k->lock, timeoutMs < 0 ? ZAV_WAIT_FOREVER : timeoutMs);
+    int rc = zavThreadLockAcquire_platform(k->lock, platformTimeout(timeoutMs));
     parkDuringSuspendAll();
     zavThreadSetResumed();
     if (rc == ZAV_WAIT_OK) {
@@ -884,7 +891,7 @@ zavResult zavThreadSemWait(int32_t sem, int32_t timeoutMs) {
         return ZAV_FAIL;
     }
     zavThreadSetSuspended();
-    int rc = zavThreadSemWait_platform(s->sem, timeoutMs < 0 ? ZAV_WAIT_FOREVER : timeoutMs);
+    int rc = zavThreadSemWait_platform(s->sem, platformTimeout(timeoutMs));
     parkDuringSuspendAll();
     zavThreadSetResumed();
     if (rc == ZAV_WAIT_OK) return ZAV_OK;

@@ -141,7 +141,7 @@ TEST_F(Threads, LockOwnershipAndTimeOuts) {
     struct Case {
         const char* what;
         int32_t timeout;
-    } waits[] = {{"try", 0}, {"short wait", 20}};
+    } waits[] = {{"try", 0}, {"short wait", 20}, {"a time already past", -5}};
     for (const Case& c : waits) {
         EXPECT_EQ(zavThreadLockAcquire(lc.lock, c.timeout), ZAV_FAIL) << c.what;
         EXPECT_EQ(zavThreadGetError(), ZAV_THREAD_ERR_TIMEOUT) << c.what;
@@ -176,6 +176,8 @@ TEST_F(Threads, SemaphoreCountsAndTimeOuts) {
     EXPECT_EQ(zavThreadSemWait(lc.sem, 0), ZAV_FAIL);
     EXPECT_EQ(zavThreadGetError(), ZAV_THREAD_ERR_TIMEOUT);
     EXPECT_EQ(zavThreadSemWait(lc.sem, 15), ZAV_FAIL);
+    EXPECT_EQ(zavThreadGetError(), ZAV_THREAD_ERR_TIMEOUT);
+    EXPECT_EQ(zavThreadSemWait(lc.sem, -5), ZAV_FAIL) << "a time already past; only -1 waits for good";
     EXPECT_EQ(zavThreadGetError(), ZAV_THREAD_ERR_TIMEOUT);
     EXPECT_EQ(zavThreadSemPost(lc.sem), ZAV_OK);
     EXPECT_EQ(zavThreadSemGetValue(lc.sem, &count), ZAV_OK);
