@@ -62,14 +62,13 @@ int64_t zavTimerGetUTC(void) { return zavTimerGetUTC_platform(); }
 
 int64_t zavTimerGetLocaltimeOffset(const int64_t* utcMs) {
     if (utcMs && zavDeviceVersionCheck(4, 33)) {
-        int64_t ms = *utcMs;
-        int64_t seconds = ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000);
-        return zavTimerLocalOffset_platform(seconds < 0 ? 0 : seconds);
+        int64_t seconds = *utcMs / 1000;  // times before 1970 too
+        return zavTimerLocalOffset_platform(&seconds);
     }
     int64_t now = zavTimerGetMs_internal();
     zavTimerGlobals& g = g_zavTimerGlobals;
     if (!g.cacheValid || now - g.cachedAt > 1000) {
-        g.cachedOffset = zavTimerLocalOffset_platform(-1);
+        g.cachedOffset = zavTimerLocalOffset_platform(nullptr);
         g.cachedAt = now;
         g.cacheValid = 1;
     }

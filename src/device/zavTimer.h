@@ -32,7 +32,7 @@ int64_t zavTimerGetMs_platform(void);   // monotonic, wall clock once the monoto
 int64_t zavTimerGetUTC_platform(void);  // -1 on failure
 int32_t zavTimerGetResolution_platform(void);
 void zavTimerInit_platform(void);  // resolution and time zone
-int64_t zavTimerLocalOffset_platform(int64_t utcSeconds);  // ms; utcSeconds < 0: now
+int64_t zavTimerLocalOffset_platform(const int64_t* utcSeconds);  // ms; null: now
 ZAV_EXTERN_C_END
 
 #endif

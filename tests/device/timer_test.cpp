@@ -2,6 +2,7 @@
 #include <limits.h>
 #include <stdlib.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -119,6 +120,24 @@ TEST_F(Timers, LocalTimeOffsetFollowsTheTimeZone) {
         tzset();
         int64_t utc = zavTimerGetUTC();
         EXPECT_EQ(zavTimerGetLocaltimeOffset(&utc), c.offsetMs) << c.tz;
+    }
+    // The offset is the one in force at the moment given, daylight saving
+    // included, before 1970 as after (the C library applies a rule written
+    // in TZ only from 1970 on; the zone database knows the years before).
+    const int64_t kDay = 24 * 3600 * 1000LL;
+    struct Moment {
+        const char* tz;
+        int64_t utcMs;
+        int64_t offsetMs;
+    } moments[] = {{"EST5EDT,M3.2.0,M11.1.0", 10 * kDay, -5 * 3600 * 1000},
+                   {"EST5EDT,M3.2.0,M11.1.0", 190 * kDay, -4 * 3600 * 1000},
+                   {":America/New_York", -170 * kDay, -4 * 3600 * 1000},
+                   {":America/New_York", -10 * kDay, -5 * 3600 * 1000}};
+    for (const Moment& m : moments) {
+        if (m.tz[0] == ':' && access("/usr/share/zoneinfo/America/New_York", R_OK) != 0) continue;
+        setenv("TZ", m.tz, 1);
+        tzset();
+        EXPECT_EQ(zavTimerGetLocaltimeOffset(&m.utcMs), m.offsetMs) << m.tz << " at " << m.utcMs;
     }
     // Images before 4.33 get the cached offset of the current time, whatever time they pass.
     zavDeviceSetImageInfo_internal(4, 32, 0, 0);

@@ -36,8 +36,8 @@ int32_t zavTimerGetResolution_platform(void) {
 
 void zavTimerInit_platform(void) { tzset(); }
 
-int64_t zavTimerLocalOffset_platform(int64_t utcSeconds) {
-    time_t t = utcSeconds < 0 ? time(nullptr) : (time_t)utcSeconds;
+int64_t zavTimerLocalOffset_platform(const int64_t* utcSeconds) {
+    time_t t = utcSeconds ? (time_t)*utcSeconds : time(nullptr);
     struct tm local;
     if (!localtime_r(&t, &local)) return 0;
     return (int64_t)local.tm_gmtoff * 1000;
