@@ -562,9 +562,10 @@ zavResult zavCompressionDecomp(const void* source, int32_t sourceLength, void** 
             capacity += step;
         }
     }
-    // Running out of stored data is its normal end; a compressed stream that
-    // runs out of input before its end is truncated.
-    if (failCode == ZAV_COMPRESSION_ERROR_END_OF_INPUT && s->algorithm == ZAV_COMPRESSION_ALG_NONE) failCode = 0;
+    // Running out of input ends the call normally, for compressed data too:
+    // callers decode a leading part of a file (an image's header and its
+    // configuration) from a leading part of its bytes.
+    if (failCode == ZAV_COMPRESSION_ERROR_END_OF_INPUT) failCode = 0;
     zavCompressionDecompFinal(handle);
     zavInternalCallEnd();
     g.oneShotInput = nullptr;

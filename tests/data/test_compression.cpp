@@ -1,4 +1,5 @@
 // Decompression streams and the one-shot call over output of the real tools.
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -518,6 +519,34 @@ TEST_F(CompressionTest, OneShotDecodesEveryFormat) {
     zavFreeOS(out);
 }
 
+TEST_F(CompressionTest, OneShotOfALeadingPartDecodesWhatItHolds) {
+    // The loader reads an image's header and configuration this way, from the
+    // first bytes of a compressed file.
+    Bytes zlib = zavtest::ReadFixture("default.zz");
+    Bytes head(zlib.begin(), zlib.begin() + 5000);
+    Bytes mine(100000, 0);
+    void* out = mine.data();
+    uint32_t outLen = 4096;
+    ASSERT_EQ(0, zavCompressionDecomp(head.data(), (int32_t)head.size(), &out, &outLen, ZAV_COMPRESSION_ALG_AUTO));
+    EXPECT_EQ(4096u, outLen);
+    EXPECT_TRUE(std::equal(mine.begin(), mine.begin() + 4096, plain_.begin()));
+
+    out = mine.data();
+    outLen = (uint32_t)mine.size();
+    EXPECT_EQ(0, zavCompressionDecomp(head.data(), (int32_t)head.size(), &out, &outLen, ZAV_COMPRESSION_ALG_AUTO));
+    EXPECT_GT(mine.size() - std::count(mine.begin(), mine.end(), 0), 4096);
+    EXPECT_TRUE(std::equal(mine.begin(), mine.begin() + 4096, plain_.begin()));
+
+    out = nullptr;
+    outLen = 0;
+    EXPECT_EQ(0, zavCompressionDecomp(head.data(), (int32_t)head.size(), &out, &outLen, ZAV_COMPRESSION_ALG_AUTO));
+    EXPECT_LE(outLen, plain_.size());
+    if (out) {
+        EXPECT_TRUE(std::equal((uint8_t*)out, (uint8_t*)out + outLen, plain_.begin()));
+        zavFreeOS(out);
+    }
+}
+
 TEST_F(CompressionTest, OneShotFailuresLeaveNothingBehind) {
     Bytes zlib = zavtest::ReadFixture("default.zz");
     Bytes corrupt = zlib;
@@ -529,8 +558,6 @@ TEST_F(CompressionTest, OneShotFailuresLeaveNothingBehind) {
         int32_t error;
     } cases[] = {
         {"corrupt", corrupt, ZAV_COMPRESSION_ALG_AUTO, ZAV_COMPRESSION_ERROR_BAD_DATA},
-        {"truncated", Bytes(zlib.begin(), zlib.begin() + 5000), ZAV_COMPRESSION_ALG_AUTO,
-         ZAV_COMPRESSION_ERROR_END_OF_INPUT},
         {"wrong format", zlib, ZAV_COMPRESSION_ALG_GZIP, ZAV_COMPRESSION_ERROR_BAD_DATA},
     };
     for (const Case& c : cases) {
