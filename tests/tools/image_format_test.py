@@ -14,6 +14,7 @@ import subprocess
 import sys
 import tempfile
 import unittest
+import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import zavfmt  # noqa: E402
@@ -242,6 +243,33 @@ class WrittenHere(Agreement):
                     mine = self.check(img, "form-%s-%s" % (comp, re.sub(r"\W+", "_", name)))
                     self.assertEqual(mine["compression"], comp)
 
+    def test_stored_forms_the_device_accepts(self):
+        raw = base_image(icf=b"[ZAV]\n").pack()
+        fields = dict(name=b"app.zav", comment=b"built here", extra=b"\x01\x02\x03", header_crc=True)
+        rows = [
+            ("gzip with every header field", zavfmt.gzip_with_fields(raw, **fields)),
+            ("gzip with a wrong trailer checksum", zavfmt.gzip_with_fields(raw, crc=0x12345678)),
+            ("gzip without its trailer", zavfmt.gzip_with_fields(raw)[:-8]),
+            ("zlib at the best compression", zlib.compress(raw, 9)),
+            ("zlib at the fastest", zlib.compress(raw, 1)),
+        ]
+        for what, data in rows:
+            with self.subTest(what=what):
+                self.check(Stored(data), "stored-" + re.sub(r"\W+", "_", what))
+
+    def test_signature_without_its_leading_zero_byte(self):
+        # A signature whose first byte is 0 may be stored one byte shorter.
+        numbers = zavfmt.rsa_private_numbers(PRIVATE)
+        for i in range(5000):
+            try:
+                img = base_image(gap=struct.pack("<I", i), sig_length=127, sign_numbers=numbers)
+                img.pack()
+                break
+            except ValueError:
+                continue
+        mine = self.check(img, "sig127")
+        self.assertEqual(mine["sig_size"], 8 + 127 + 4)
+
     def test_early_version_rebases_to_8000(self):
         mine = self.check(base_image(version=("early", 0x1003), link_base=0x40000), "early-rebase")
         self.assertEqual(mine["effective_link_base"], 0x8000)
@@ -377,6 +405,37 @@ class Damaged(unittest.TestCase):
                     img = RawSections(img, secs)
                 self.refused(img.pack(), "bad-" + re.sub(r"\W+", "_", what), expect)
 
+    def test_stored_forms_the_device_refuses(self):
+        raw = base_image().pack()
+        alone = bytearray(zavfmt.compress("lzma", raw))
+        unknown_size = bytes(alone[:5]) + b"\xff" * 8 + bytes(alone[13:])
+        big_dict = bytes(alone[:1]) + struct.pack("<I", 0x900001) + bytes(alone[5:])
+        numbers = zavfmt.rsa_private_numbers(PRIVATE)
+        rows = [
+            # Taken for stored data, so the magic is wrong.
+            ("LZMA with its size unknown", unknown_size, "Invalid ZAV file - incorrect data"),
+            ("LZMA with a dictionary over 9 MiB", big_dict, "Invalid ZAV file - incorrect data"),
+            ("gzip with a reserved flag bit", zavfmt.gzip_with_fields(raw, reserved=0x20), None),
+            ("gzip with method 7", bytes([0x1F, 0x8B, 7]) + zavfmt.gzip_with_fields(raw)[3:], None),
+            # Revision 0 and zero bytes 9 to 12 read as an LZMA header.
+            ("image that reads as LZMA data",
+             base_image(version=("current", 4, 34, 0), architecture=0, fpu=0,
+                        unused=b"\x01" + bytes(2) + b"\x01" * 11).pack(), "LZMA"),
+            ("signature one byte longer than the key",
+             base_image(sig_length=129, sign_numbers=numbers).pack(), "Incorrect signature in zav file"),
+        ]
+        for what, data, expect in rows:
+            with self.subTest(what=what):
+                self.refused(data, "refused-" + re.sub(r"\W+", "_", what), expect)
+
+    def test_places_straddling_the_split(self):
+        for what, kw in [("internal", dict(internal=[0xFE])), ("import", dict(imports=[(4, 0xFE, 0)])),
+                         ("internal past the data", dict(internal=[1098]))]:
+            with self.subTest(what=what):
+                self.refused(base_image(split=0x100, **kw).pack(), "straddle-" + what.replace(" ", "_"))
+        # Right up to the split is fine on either side.
+        self.assertEqual(run_zavinfo(base_image(split=0x100, internal=[0xFC, 0x100]).pack(), "split-edges")[0], 0)
+
     def test_garbage_never_crashes(self):
         good = base_image(icf=b"a=1\n").pack()
         rnd = hashlib.sha256()
@@ -389,6 +448,16 @@ class Damaged(unittest.TestCase):
             with self.subTest(i=i):
                 rc, text = run_zavinfo(bytes(bad), "garbage%d" % i)
                 self.assertIn(rc, (0, 1), text)
+
+
+class Stored:
+    """Bytes as they are, for images compressed by hand."""
+
+    def __init__(self, data):
+        self.data = data
+
+    def pack(self):
+        return self.data
 
 
 class RawSections:

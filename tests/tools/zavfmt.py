@@ -9,6 +9,7 @@ stored). Signatures are made and checked with the openssl command line tool.
 import gzip
 import hashlib
 import lzma
+import re
 import struct
 import subprocess
 import zlib
@@ -43,6 +44,29 @@ def rsa_sign_sha1(digest, private_key):
     """PKCS#1 v1.5 (block type 1) signature of a SHA-1 digest."""
     return subprocess.run(["openssl", "pkeyutl", "-sign", "-inkey", private_key, "-pkeyopt", "digest:sha1"],
                           input=digest, capture_output=True, check=True).stdout
+
+
+def rsa_private_numbers(private_key):
+    """(modulus, private exponent) of a PEM key, through openssl's text dump."""
+    text = subprocess.run(["openssl", "rsa", "-in", private_key, "-noout", "-text"], capture_output=True,
+                          text=True, check=True).stdout
+
+    def number(label):
+        m = re.search(r"^%s:\s*\n((?:\s+[0-9a-f:]+\n)+)" % label, text, re.M)
+        return int(re.sub(r"[\s:]", "", m.group(1)), 16)
+    return number("modulus"), number("privateExponent")
+
+
+SHA1_DIGEST_INFO = bytes.fromhex("3021300906052b0e03021a05000414")
+
+
+def rsa_sign_sha1_numbers(digest, n, d):
+    """The same block type 1 signature as rsa_sign_sha1, computed here (fast,
+    for searching for signatures of a particular shape)."""
+    k = (n.bit_length() + 7) // 8
+    t = SHA1_DIGEST_INFO + digest
+    em = b"\x00\x01" + b"\xff" * (k - len(t) - 3) + b"\x00" + t
+    return pow(int.from_bytes(em, "big"), d, n).to_bytes(k, "big")
 
 
 def rsa_recover(signature, public_key):
@@ -91,11 +115,51 @@ def decompress(kind, data):
     if kind == "zlib":
         return zlib.decompressobj().decompress(data)
     if kind == "gzip":
-        return gzip.decompress(data)
+        return gunzip_like_device(data)
     # The runtime decodes to the end marker, not to the size in the header.
     d = bytearray(data)
     d[5:13] = b"\xff" * 8
     return lzma.LZMADecompressor(format=lzma.FORMAT_ALONE).decompress(bytes(d))
+
+
+def gunzip_like_device(data):
+    """A gzip header (method 8, no reserved flags) is skipped and the raw
+    deflate data after it inflated up to their end; the trailer is not read.
+    Anything else is handed to the zlib format from its first byte."""
+    if len(data) >= 10 and data[2] == 8 and not (data[3] & 0xE0):
+        flags, p = data[3], 10
+        if flags & 4:
+            p += 2 + u16(data, p)
+        for bit in (8, 0x10):
+            if flags & bit:
+                p = data.index(b"\0", p) + 1
+        if flags & 2:
+            p += 2
+        d = zlib.decompressobj(-15)
+    else:
+        p, d = 0, zlib.decompressobj()
+    out = d.decompress(data[p:])
+    if not d.eof:
+        raise zlib.error("deflate data end early")
+    return out
+
+
+def gzip_with_fields(data, name=None, comment=None, extra=None, header_crc=False, reserved=0, crc=None):
+    """A gzip member with optional header fields, written by hand."""
+    flags = (4 if extra is not None else 0) | (8 if name else 0) | (0x10 if comment else 0) | \
+        (2 if header_crc else 0) | reserved
+    h = bytes([0x1F, 0x8B, 8, flags]) + bytes(4) + b"\x02\x03"
+    if extra is not None:
+        h += struct.pack("<H", len(extra)) + extra
+    if name:
+        h += name + b"\0"
+    if comment:
+        h += comment + b"\0"
+    if header_crc:
+        h += struct.pack("<H", zlib.crc32(h) & 0xFFFF)
+    c = zlib.compressobj(9, zlib.DEFLATED, -15)
+    body = c.compress(data) + c.flush()
+    return h + body + struct.pack("<II", zlib.crc32(data) if crc is None else crc, len(data) & 0xFFFFFFFF)
 
 
 # ----------------------------------------------------------------- writer
@@ -127,6 +191,8 @@ class Image:
         self.imports = []                        # (type 2/3/4, image offset, name index)
         self.sections = None                     # explicit [(type, third, body)] instead of the above
         self.sign_key = None
+        self.sign_numbers = None                 # (n, d): sign here instead of with openssl
+        self.sig_length = 128                    # bytes of signature stored (leading zeros dropped or added)
         self.sig_head = b"SIG\x00\x00\x04\x00\x00"
         self.sig_tail = b"END!"
         self.no_signature_word = 0               # signature size written when unsigned: 0 or 0xFFFFFFFF
@@ -193,7 +259,7 @@ class Image:
         if cfg_off is None:
             cfg_off = before_config if (self.icf or self.gap or len(ext) > 8) else 0
         signed = self.sign_key is not None
-        sig_size = 8 + 128 + 4 if signed else self.no_signature_word
+        sig_size = 8 + self.sig_length + 4 if signed else self.no_signature_word
         extra = self.extra or b""
         flag = self.extra_flag if self.extra_flag is not None else (1 if self.extra is not None else 0)
         u = self.unused
@@ -215,7 +281,17 @@ class Image:
             struct.pack_into("<I", h, off, val)
         body = bytes(h) + ext + self.gap + self.icf + rel + self.code
         if signed:
-            sig = rsa_sign_sha1(hashlib.sha1(body).digest(), self.sign_key)
+            digest = hashlib.sha1(body).digest()
+            if self.sign_numbers:
+                sig = rsa_sign_sha1_numbers(digest, *self.sign_numbers)
+            else:
+                sig = rsa_sign_sha1(digest, self.sign_key)
+            if self.sig_length < len(sig):
+                cut = len(sig) - self.sig_length
+                if sig[:cut] != bytes(cut):
+                    raise ValueError("signature does not start with %d zero bytes" % cut)
+                sig = sig[cut:]
+            sig = bytes(self.sig_length - len(sig)) + sig
             body += self.sig_head + sig + self.sig_tail
         body += extra
         return compress(self.compression, body)
@@ -354,8 +430,11 @@ def check_image(r, exported):
     if r["entry"] >= (split or mem):
         raise Refused("entry point outside the code")
     for w in r["internal"] + [o for _, o, _, _ in r["imports"]]:
-        if mem < 4 or w > mem - 4:
-            raise Refused("relocation at 0x%X outside the image" % w)
+        # A patched word lies inside one block: the code block of a split
+        # image ends at the split offset.
+        lo, hi = (0, split) if split and w < split else (split, mem)
+        if not (lo <= w and w + 4 <= hi):
+            raise Refused("relocation at 0x%X outside its block" % w)
     for _, off, idx, name in r["imports"]:
         if name is None:
             raise Refused("import at 0x%X: no name %d" % (off, idx))

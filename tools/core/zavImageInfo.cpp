@@ -22,6 +22,16 @@ std::string Fmt(const char* f, ...) {
 const char* kArchNames[] = {"ARM4T", "ARM4", "ARM5T", "ARM5TE", "ARM5TEJ", "ARM6", "ARM6K",
                             "ARM6T2", "ARM6Z", "X86", "PPC", "AMD64", "ARM7", "MIPS"};
 
+// Whether `length` bytes from image offset w lie inside one block of the
+// image in memory: the runtime patches nothing that straddles the end of the
+// code block of a split image.
+bool PlaceInside(const ImageInfo& in, uint32_t w, uint32_t length) {
+  const uint32_t mem = in.memorySize, split = in.splitOffset;
+  if (split == 0 || split > mem) return w <= mem && mem - w >= length;
+  if (w < split) return split - w >= length;
+  return w - split <= mem - split && mem - split - (w - split) >= length;
+}
+
 void ParseRelocs(const Bytes& f, ImageInfo& in) {
   const uint8_t* blk = f.data() + in.relocPos;
   const uint32_t size = in.relocSize;
@@ -67,7 +77,7 @@ void ParseRelocs(const Bytes& f, ImageInfo& in) {
         for (uint32_t i = 0; i < s.third; ++i) {
           uint32_t w = Rd32(sec + kSectionHeaderSize + 4 * i);
           in.internalRelocs.push_back(w);
-          if (w > in.memorySize || in.memorySize - w < 4)
+          if (!PlaceInside(in, w, 4))
             in.errors.push_back(Fmt("internal relocation at image offset 0x%X is outside the image", w));
         }
         break;
@@ -90,7 +100,7 @@ void ParseRelocs(const Bytes& f, ImageInfo& in) {
           r.exportIndex = -1;
           r.attribute = 0;
           const uint32_t need = 4;  // a word or a BL pair
-          if (r.offset > in.memorySize || in.memorySize - r.offset < need)
+          if (!PlaceInside(in, r.offset, need))
             in.errors.push_back(Fmt("import at image offset 0x%X is outside the image", r.offset));
           if (!haveNames || r.nameIndex >= hashes.size()) {
             in.errors.push_back(Fmt("import at image offset 0x%X has no name (index %u)", r.offset, r.nameIndex));
