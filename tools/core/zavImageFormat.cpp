@@ -7,6 +7,7 @@
 #include <openssl/sha.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -188,6 +189,30 @@ bool Compress(Compression c, const Bytes& in, Bytes* out, std::string* err) {
   return false;
 }
 
+namespace {
+// Size of the gzip header at the start of `in` as the runtime's stream skips
+// it (method 8, no reserved flag bits); false when the data do not start with
+// one. Fields that run past the data end the header at the end of the data.
+bool GzipHeaderSize(const Bytes& in, size_t* size) {
+  const size_t n = in.size();
+  if (n < 10 || in[0] != 0x1F || in[1] != 0x8B || in[2] != 8 || (in[3] & 0xE0)) return false;
+  const uint8_t flags = in[3];
+  size_t p = 10;
+  if (flags & 4) {
+    size_t extra = p + 2 <= n ? size_t(in[p] | in[p + 1] << 8) : 0;
+    p = std::min(n, p + 2 + extra);
+  }
+  for (uint8_t flag : {uint8_t(8), uint8_t(0x10)})
+    if (flags & flag) {
+      while (p < n && in[p]) ++p;
+      p = std::min(n, p + 1);
+    }
+  if (flags & 2) p = std::min(n, p + 2);
+  *size = p;
+  return true;
+}
+}  // namespace
+
 bool Decompress(Compression c, const Bytes& in, size_t limit, Bytes* out, std::string* err) {
   out->clear();
   if (c == Compression::None) {
@@ -199,14 +224,20 @@ bool Decompress(Compression c, const Bytes& in, size_t limit, Bytes* out, std::s
     return true;
   }
   if (c == Compression::Zlib || c == Compression::Gzip) {
+    // The runtime skips a gzip header itself and inflates the raw data after
+    // it, never reading the trailer; data that only start like gzip go to the
+    // zlib format from their first byte.
+    size_t start = 0;
+    int windowBits = 15;
+    if (c == Compression::Gzip && GzipHeaderSize(in, &start)) windowBits = -15;
     z_stream z;
     memset(&z, 0, sizeof z);
-    if (inflateInit2(&z, c == Compression::Gzip ? 15 + 16 : 15) != Z_OK) {
+    if (inflateInit2(&z, windowBits) != Z_OK) {
       *err = "inflate set-up failed";
       return false;
     }
-    z.next_in = const_cast<Bytef*>(in.data());
-    z.avail_in = uInt(in.size());
+    z.next_in = const_cast<Bytef*>(in.data() + start);
+    z.avail_in = uInt(in.size() - start);
     uint8_t chunk[16384];
     int rc;
     do {
@@ -341,8 +372,15 @@ SigCheck VerifyDigest(const std::string& keyPath, const uint8_t* sig, size_t sig
     *err = "verification set-up failed";
     return SigCheck::NoKey;
   }
-  // The runtime decrypts exactly the modulus size; other lengths cannot match.
-  if (sigSize != size_t(EVP_PKEY_get_size(key.get()))) return SigCheck::Invalid;
+  // The runtime's public-key decryption takes a signature of any length up
+  // to the modulus size (a shorter one is the same number without its
+  // leading zero bytes); a longer one cannot be decrypted.
+  const size_t keySize = size_t(EVP_PKEY_get_size(key.get()));
+  if (sigSize == 0 || sigSize > keySize) return SigCheck::Invalid;
+  Bytes padded(keySize, 0);
+  memcpy(padded.data() + keySize - sigSize, sig, sigSize);
+  sig = padded.data();
+  sigSize = keySize;
   Bytes msg(sigSize);
   size_t len = msg.size();
   if (EVP_PKEY_verify_recover(ctx.get(), msg.data(), &len, sig, sigSize) <= 0) {
