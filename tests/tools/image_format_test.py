@@ -376,6 +376,9 @@ class Damaged(unittest.TestCase):
              "Application built for ZAV version 2.0, which is not compatible with current version 1.5"),
             ("early 1.6", dict(version=("early", 0x1006)),
              "Application built for ZAV version 1.6, which is not compatible with current version 1.5"),
+            # Bits 16-23 clear make the early form, whose bits 12-31 must be exactly 1.
+            ("early form with bits 24-31 set", dict(version=("early", 0x01001005)),
+             "Application built for ZAV version 4097.5, which is not compatible with current version 1.5"),
             ("relocation size past the end", dict(override={16: 0x10000}), None),
             ("file image size past the end", dict(override={24: 0x7FFFFFF0}), None),
             ("signature size past the end", dict(override={36: 0x100000}), None),
