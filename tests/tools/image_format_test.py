@@ -5,10 +5,11 @@ ones without crashing.
 
 usage: image_format_test.py ZAVPACK ZAVINFO PRIVATE.pem PUBLIC.pem ARM.elf SPLIT.elf
 """
+import atexit
 import hashlib
-import itertools
 import os
 import re
+import shutil
 import struct
 import subprocess
 import sys
@@ -21,6 +22,7 @@ import zavfmt  # noqa: E402
 
 ZAVPACK = ZAVINFO = PRIVATE = PUBLIC = ARM_ELF = SPLIT_ELF = None
 TMP = tempfile.mkdtemp(prefix="zavfmt-")
+atexit.register(shutil.rmtree, TMP, True)
 
 # A few exports with their table position and attribute byte.
 EXPORTS = {
@@ -162,6 +164,18 @@ class ZavpackImages(Agreement):
                 rc, text = run_zavinfo(data, "pack%d" % n)
                 self.assertEqual(rc, 0, text)
                 self.assertAgree(mine, parse_zavinfo(text), text)
+
+    def test_unsigned_image_is_refused(self):
+        out = os.path.join(TMP, "unsigned.zav")
+        subprocess.run([ZAVPACK, ARM_ELF, "-o", out], check=True)
+        with open(out, "rb") as f:
+            data = f.read()
+        with self.assertRaisesRegex(zavfmt.Refused, "Signature required on zav file"):
+            zavfmt.read_image(data, PUBLIC)
+        rc, text = run_zavinfo(data, "unsigned")
+        self.assertEqual(rc, 1, text)
+        self.assertIn("signature size:      0\n", text)
+        self.assertIn("Signature required on zav file", text)
 
     def test_early_versions_below_5_need_link_base_8000(self):
         p = subprocess.run([ZAVPACK, ARM_ELF, "-o", os.path.join(TMP, "e3.zav"), "--early-version", "3"],
