@@ -236,6 +236,7 @@ class WrittenHere(Agreement):
             ("extra flag without size", dict(extra_flag=1)),
             ("extra size without flag", dict(extra_flag=0, override={60: 77})),
             ("signature framing bytes", dict(sig_head=b"\0" * 8, sig_tail=b"\xff" * 4)),
+            ("signature over the bare digest", dict(sign_digest_info=False)),
             ("architecture 0, no fpu", dict(architecture=0, fpu=0)),
             ("unknown architecture", dict(architecture=99)),
             ("zero filler bytes", dict(unused=bytes(14), version=V, architecture=12)),

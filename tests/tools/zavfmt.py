@@ -40,9 +40,12 @@ def u16(b, o):
 
 # ---------------------------------------------------------------- signing
 
-def rsa_sign_sha1(digest, private_key):
-    """PKCS#1 v1.5 (block type 1) signature of a SHA-1 digest."""
-    return subprocess.run(["openssl", "pkeyutl", "-sign", "-inkey", private_key, "-pkeyopt", "digest:sha1"],
+def rsa_sign_sha1(digest, private_key, digest_info=True):
+    """PKCS#1 v1.5 (block type 1) signature of a SHA-1 digest, with the
+    digest wrapped in its algorithm identifier or (digest_info False) bare:
+    only the message's last 20 bytes are compared."""
+    opts = ["-pkeyopt", "digest:sha1"] if digest_info else []
+    return subprocess.run(["openssl", "pkeyutl", "-sign", "-inkey", private_key] + opts,
                           input=digest, capture_output=True, check=True).stdout
 
 
@@ -191,6 +194,7 @@ class Image:
         self.imports = []                        # (type 2/3/4, image offset, name index)
         self.sections = None                     # explicit [(type, third, body)] instead of the above
         self.sign_key = None
+        self.sign_digest_info = True
         self.sign_numbers = None                 # (n, d): sign here instead of with openssl
         self.sig_length = 128                    # bytes of signature stored (leading zeros dropped or added)
         self.sig_head = b"SIG\x00\x00\x04\x00\x00"
@@ -285,7 +289,7 @@ class Image:
             if self.sign_numbers:
                 sig = rsa_sign_sha1_numbers(digest, *self.sign_numbers)
             else:
-                sig = rsa_sign_sha1(digest, self.sign_key)
+                sig = rsa_sign_sha1(digest, self.sign_key, self.sign_digest_info)
             if self.sig_length < len(sig):
                 cut = len(sig) - self.sig_length
                 if sig[:cut] != bytes(cut):
