@@ -34,12 +34,18 @@ EXPORTS = {
 }
 
 
+# A sanitizer's report must not pass for zavinfo's own "refused" (exit 1).
+ENV = dict(os.environ)
+for var, code in (("ASAN_OPTIONS", 97), ("UBSAN_OPTIONS", 98)):
+    ENV[var] = ":".join(filter(None, [ENV.get(var), "exitcode=%d" % code]))
+
+
 def run_zavinfo(data, name, relocs=True):
     path = os.path.join(TMP, name + ".zav")
     with open(path, "wb") as f:
         f.write(data)
     args = [ZAVINFO, "--key", PUBLIC] + (["--relocs"] if relocs else []) + [path]
-    p = subprocess.run(args, capture_output=True, text=True, errors="replace")
+    p = subprocess.run(args, capture_output=True, text=True, errors="replace", env=ENV)
     return p.returncode, p.stdout + p.stderr
 
 
@@ -119,7 +125,8 @@ class ZavpackImages(Agreement):
 
     def pack(self, elf, args, name):
         out = os.path.join(TMP, name + ".zav")
-        p = subprocess.run([ZAVPACK, elf, "-o", out, "--key", PRIVATE] + args, capture_output=True, text=True)
+        p = subprocess.run([ZAVPACK, elf, "-o", out, "--key", PRIVATE] + args, capture_output=True, text=True,
+                           env=ENV)
         self.assertEqual(p.returncode, 0, p.stderr)
         with open(out, "rb") as f:
             return f.read()
