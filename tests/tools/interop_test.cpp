@@ -110,3 +110,42 @@ TEST(ReaderInterop, PackedImagesLoadAndBindThroughVeneers) {
     EXPECT_EQ(h.live, 0);
   }
 }
+
+// The runtime decrypts a signature of any length up to the modulus size, so
+// one whose first byte is 0 may be stored without it; a longer one is never
+// valid. zavinfo must judge both as the runtime's reader does.
+TEST(ReaderInterop, SignatureLengthsJudgedAlike) {
+  zavtest::Image im;
+  im.code = zavtest::Bytes(64, 0);
+  im.signatureSize = 8 + 127 + 4;
+  zavtest::Bytes file;
+  for (uint32_t i = 0; i < 20000 && file.empty(); ++i) {
+    im.gap = {uint8_t(i), uint8_t(i >> 8)};
+    zavtest::Bytes f = zavtest::build(im);
+    const zavtest::Bytes digest = zavtest::digestOf(f, im);
+    const zavtest::Bytes sig = zavtest::sign(digest);
+    ASSERT_EQ(sig.size(), 128u);
+    if (sig[0] != 0) continue;
+    memcpy(f.data() + f.size() - im.signatureSize + 8, sig.data() + 1, 127);
+    file = f;
+  }
+  ASSERT_FALSE(file.empty());
+  {
+    zavtest::Harness h;
+    YtZAV* zav = h.read(file);
+    EXPECT_NE(zav, nullptr);
+    YtZAVDelete(zav);
+    EXPECT_EQ(zavtool::InspectImage(file, ZAV_TEST_PUBLIC_KEY).signature, zavtool::SigCheck::Valid);
+  }
+
+  // A good signature with a zero byte put in front: 129 bytes.
+  im.signatureSize = 8 + 129 + 4;
+  zavtest::Bytes longer = zavtest::build(im);
+  const zavtest::Bytes sig = zavtest::sign(zavtest::digestOf(longer, im));
+  const size_t at = longer.size() - im.signatureSize + 8;
+  longer[at] = 0;
+  memcpy(longer.data() + at + 1, sig.data(), sig.size());
+  zavtest::Harness h;
+  EXPECT_EQ(h.read(longer), nullptr);
+  EXPECT_EQ(zavtool::InspectImage(longer, ZAV_TEST_PUBLIC_KEY).signature, zavtool::SigCheck::Invalid);
+}
