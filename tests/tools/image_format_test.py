@@ -270,8 +270,7 @@ class WrittenHere(Agreement):
         fields = dict(name=b"app.zav", comment=b"built here", extra=b"\x01\x02\x03", header_crc=True)
         rows = [
             ("gzip with every header field", zavfmt.gzip_with_fields(raw, **fields)),
-            ("gzip with a wrong trailer checksum", zavfmt.gzip_with_fields(raw, crc=0x12345678)),
-            ("gzip without its trailer", zavfmt.gzip_with_fields(raw)[:-8]),
+            ("gzip followed by other bytes", zavfmt.gzip_with_fields(raw) + b"trailing"),
             ("zlib at the best compression", zlib.compress(raw, 9)),
             ("zlib at the fastest", zlib.compress(raw, 1)),
         ]
@@ -441,6 +440,11 @@ class Damaged(unittest.TestCase):
             ("LZMA with its size unknown", unknown_size, "Invalid ZAV file - incorrect data"),
             ("LZMA with a dictionary over 9 MiB", big_dict, "Invalid ZAV file - incorrect data"),
             ("gzip with a reserved flag bit", zavfmt.gzip_with_fields(raw, reserved=0x20), None),
+            # The runtime checks a gzip member's trailer.
+            ("gzip with a wrong trailer checksum", zavfmt.gzip_with_fields(raw, crc=0x12345678), "gzip trailer"),
+            ("gzip with a wrong trailer length", zavfmt.gzip_with_fields(raw)[:-4] + b"\0\0\0\0", "gzip trailer"),
+            ("gzip without its trailer", zavfmt.gzip_with_fields(raw)[:-8], "gzip trailer"),
+            ("gzip with half its trailer", zavfmt.gzip_with_fields(raw)[:-4], "gzip trailer"),
             ("gzip with method 7", bytes([0x1F, 0x8B, 7]) + zavfmt.gzip_with_fields(raw)[3:], None),
             # Revision 0 and zero bytes 9 to 12 read as an LZMA header.
             ("image that reads as LZMA data",

@@ -126,9 +126,10 @@ def decompress(kind, data):
 
 
 def gunzip_like_device(data):
-    """A gzip header (method 8, no reserved flags) is skipped and the raw
-    deflate data after it inflated up to their end; the trailer is not read.
-    Anything else is handed to the zlib format from its first byte."""
+    """A gzip header (method 8, no reserved flags) is skipped, the raw
+    deflate data after it inflated up to their end, and the trailer (CRC-32
+    and length) must follow and match. Anything else is handed to the zlib
+    format from its first byte."""
     if len(data) >= 10 and data[2] == 8 and not (data[3] & 0xE0):
         flags, p = data[3], 10
         if flags & 4:
@@ -144,6 +145,9 @@ def gunzip_like_device(data):
     out = d.decompress(data[p:])
     if not d.eof:
         raise zlib.error("deflate data end early")
+    if p and (len(d.unused_data) < 8 or
+              struct.unpack_from("<II", d.unused_data) != (zlib.crc32(out), len(out) & 0xFFFFFFFF)):
+        raise zlib.error("gzip trailer missing or wrong")
     return out
 
 

@@ -224,12 +224,13 @@ bool Decompress(Compression c, const Bytes& in, size_t limit, Bytes* out, std::s
     return true;
   }
   if (c == Compression::Zlib || c == Compression::Gzip) {
-    // The runtime skips a gzip header itself and inflates the raw data after
-    // it, never reading the trailer; data that only start like gzip go to the
-    // zlib format from their first byte.
+    // The runtime skips a gzip header itself, inflates the raw data after it
+    // and then checks the member's trailer (CRC-32 and length); data that
+    // only start like gzip go to the zlib format from their first byte.
     size_t start = 0;
     int windowBits = 15;
-    if (c == Compression::Gzip && GzipHeaderSize(in, &start)) windowBits = -15;
+    const bool member = c == Compression::Gzip && GzipHeaderSize(in, &start);
+    if (member) windowBits = -15;
     z_stream z;
     memset(&z, 0, sizeof z);
     if (inflateInit2(&z, windowBits) != Z_OK) {
@@ -253,10 +254,19 @@ bool Decompress(Compression c, const Bytes& in, size_t limit, Bytes* out, std::s
       }
       out->insert(out->end(), chunk, chunk + got);
     } while (rc == Z_OK && (z.avail_in > 0 || z.avail_out == 0));
+    const size_t trailerAt = in.size() - z.avail_in;
     inflateEnd(&z);
     if (rc != Z_STREAM_END && rc != Z_OK) {
       *err = std::string("corrupt ") + CompressionName(c) + " data";
       return false;
+    }
+    if (member && rc == Z_STREAM_END) {
+      const uint32_t crc = uint32_t(crc32(crc32(0, Z_NULL, 0), out->data(), uInt(out->size())));
+      if (in.size() - trailerAt < 8 || Rd32(in.data() + trailerAt) != crc ||
+          Rd32(in.data() + trailerAt + 4) != uint32_t(out->size())) {
+        *err = "gzip trailer missing or not matching the data";
+        return false;
+      }
     }
     return true;
   }
