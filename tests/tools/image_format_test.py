@@ -18,6 +18,7 @@ import unittest
 import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import zavexports  # noqa: E402
 import zavfmt  # noqa: E402
 
 ZAVPACK = ZAVINFO = PRIVATE = PUBLIC = ARM_ELF = SPLIT_ELF = None
@@ -290,6 +291,20 @@ class WrittenHere(Agreement):
                 continue
         mine = self.check(img, "sig127")
         self.assertEqual(mine["sig_size"], 8 + 127 + 4)
+
+    def test_every_export_with_its_index_and_attribute(self):
+        table = zavexports.table()
+        names = [n for n, _ in table]
+        self.assertEqual(len({zavfmt.djb2(n) for n in names}), len(names))
+        img = base_image(names=names, code=bytes(4 * len(names)), internal=[],
+                         imports=[(4, 4 * i, i) for i in range(len(names))])
+        data = img.pack()
+        rc, text = run_zavinfo(data, "all-exports", relocs=False)
+        self.assertEqual(rc, 0, text)
+        theirs = parse_zavinfo(text)
+        self.assertEqual(theirs["names"], names)
+        for index, (name, attribute) in enumerate(table):
+            self.assertEqual(theirs["exports"][name], (index, attribute), name)
 
     def test_early_version_rebases_to_8000(self):
         mine = self.check(base_image(version=("early", 0x1003), link_base=0x40000), "early-rebase")
