@@ -14,6 +14,7 @@
 #include "dataTestSupport.h"
 #include "device/zavDevice.h"
 #include "file/zavFile.h"
+#include "support/zavTestFolder.h"
 
 namespace {
 
@@ -22,17 +23,9 @@ using Bytes = std::vector<uint8_t>;
 class SecureStorageTest : public ::testing::Test {
    protected:
     void SetUp() override {
-        char cwd[4096];
-        ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-        oldCwd_ = cwd;
-        const char* tmp = getenv("TMPDIR");
-        std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/zavssXXXXXX";
-        std::vector<char> buf(tmpl.begin(), tmpl.end());
-        buf.push_back(0);
-        ASSERT_NE(mkdtemp(buf.data()), nullptr);
-        sandbox_ = buf.data();
-        ASSERT_EQ(chdir(sandbox_.c_str()), 0);
-        for (const char* d : {"app", "app/native", "data", "shared"}) ASSERT_EQ(mkdir(d, 0770), 0);
+        ASSERT_TRUE(folder_.enter("zavss"));
+        sandbox_ = folder_.path();
+        ASSERT_TRUE(folder_.makeTabletLayout());
         zavFileInit();
         zavDeviceSetModuleBits_internal(ZAV_MODULE_FILE, 1);
         ASSERT_EQ(zavFileSetDrivePrefix("ram://", "data"), 0);
@@ -44,9 +37,7 @@ class SecureStorageTest : public ::testing::Test {
         zavSecureStorageTerminate();
         zavFileTerminate();
         zavDeviceSetModuleBits_internal(ZAV_MODULE_FILE, 0);
-        if (chdir(oldCwd_.c_str()) != 0) ADD_FAILURE() << "chdir back";
-        std::error_code ec;
-        std::filesystem::remove_all(sandbox_, ec);
+        if (!folder_.leave()) ADD_FAILURE() << "chdir back";
     }
     // The file as the platform sees it, in the writable data folder.
     std::string FilePath() const { return sandbox_ + "/data/appdata.kqx"; }
@@ -59,7 +50,8 @@ class SecureStorageTest : public ::testing::Test {
     }
 
     zavtest::ThreadRecord record_;
-    std::string oldCwd_, sandbox_;
+    zavtest::WorkingFolder folder_;
+    std::string sandbox_;
 };
 
 TEST(SecureStorageAdler, MatchesKnownSums) {

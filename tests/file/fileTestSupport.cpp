@@ -12,17 +12,9 @@
 #include "config/zavConfig.h"
 
 void FileTest::SetUp() {
-    char cwd[4096];
-    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    oldCwd_ = cwd;
-    const char* tmp = getenv("TMPDIR");
-    std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/zavfileXXXXXX";
-    std::vector<char> buf(tmpl.begin(), tmpl.end());
-    buf.push_back(0);
-    ASSERT_NE(mkdtemp(buf.data()), nullptr);
-    sandbox_ = buf.data();
-    ASSERT_EQ(chdir(sandbox_.c_str()), 0);
-    for (const char* d : {"app", "app/native", "data", "shared"}) ASSERT_EQ(mkdir(d, 0770), 0);
+    ASSERT_TRUE(folder_.enter("zavfile"));
+    sandbox_ = folder_.path();
+    ASSERT_TRUE(folder_.makeTabletLayout());
 
     state_ = zavDeviceThreadState{};
     state_.errorEnable = 1;
@@ -43,9 +35,7 @@ void FileTest::TearDown() {
     zavConfigTerminate();
     zavDeviceSetModuleBits_internal(ZAV_MODULE_CONFIG, 0);
     zavDeviceSetTLS(nullptr);
-    if (chdir(oldCwd_.c_str()) != 0) ADD_FAILURE() << "chdir back";
-    std::error_code ec;
-    std::filesystem::remove_all(sandbox_, ec);
+    if (!folder_.leave()) ADD_FAILURE() << "chdir back";
 }
 
 void FileTest::put(const std::string& rel, const std::string& content) {

@@ -10,6 +10,7 @@
 #include "device/zavDevice.h"
 #include "device/zavDeviceThreadState.h"
 #include "file/zavFile.h"
+#include "support/zavTestFolder.h"
 
 class FileTest : public ::testing::Test {
   protected:
@@ -35,5 +36,5 @@ class FileTest : public ::testing::Test {
     zavDeviceThreadState state_{};
 
   private:
-    std::string oldCwd_;
+    zavtest::WorkingFolder folder_;
 };

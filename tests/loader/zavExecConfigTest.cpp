@@ -18,6 +18,7 @@
 #include "file/zavFile.h"
 #include "loader/zavExec.h"
 #include "memory/zavMemory.h"
+#include "support/zavTestFolder.h"
 
 namespace {
 
@@ -56,11 +57,7 @@ class EmbeddedConfig : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_EQ(zavMemoryBootstrap(), 0);
-        char folder[] = "/tmp/zavexeccfgXXXXXX";
-        ASSERT_NE(mkdtemp(folder), nullptr);
-        folder_ = folder;
-        ASSERT_NE(getcwd(oldCwd_, sizeof oldCwd_), nullptr);
-        ASSERT_EQ(chdir(folder), 0);
+        ASSERT_TRUE(folder_.enter("zavexeccfg"));
         state_ = zavDeviceThreadState{};
         zavDeviceSetTLS(&state_);
         // The device module starts modules through weak references, which a
@@ -77,9 +74,7 @@ protected:
         zavFileTerminate();
         zavDeviceSetModuleBits_internal(kModules, 0);
         zavDeviceSetTLS(nullptr);
-        if (chdir(oldCwd_) != 0) ADD_FAILURE() << "chdir back";
-        std::error_code ec;
-        std::filesystem::remove_all(folder_, ec);
+        if (!folder_.leave()) ADD_FAILURE() << "chdir back";
     }
     static void write(const char* name, const Bytes& b) {
         std::ofstream(name, std::ios::binary).write((const char*)b.data(), (std::streamsize)b.size());
@@ -91,8 +86,7 @@ protected:
     }
     static constexpr uint32_t kModules = ZAV_MODULE_FILE | ZAV_MODULE_CONFIG | ZAV_MODULE_COMPRESSION;
     zavDeviceThreadState state_;
-    std::string folder_;
-    char oldCwd_[4096];
+    zavtest::WorkingFolder folder_;
 };
 
 TEST_F(EmbeddedConfig, StoredAndCompressedImagesYieldTheirConfiguration) {

@@ -16,6 +16,7 @@
 #include "file/zavFile.h"
 #include "loader/zavExec.h"
 #include "memory/zavMemory.h"
+#include "support/zavTestFolder.h"
 
 namespace {
 
@@ -25,11 +26,7 @@ protected:
         ASSERT_EQ(zavMemoryBootstrap(), 0);
         // The device module starts modules through weak references, which a
         // test binary does not resolve: start the file module here.
-        char folder[] = "/tmp/zavexecXXXXXX";
-        ASSERT_NE(mkdtemp(folder), nullptr);
-        folder_ = folder;
-        ASSERT_NE(getcwd(oldCwd_, sizeof oldCwd_), nullptr);
-        ASSERT_EQ(chdir(folder), 0);
+        ASSERT_TRUE(folder_.enter("zavexec"));
         // Only existing files can be queued.
         std::filesystem::create_directories("sub");
         std::filesystem::create_directories("sub.dir");
@@ -47,13 +44,10 @@ protected:
         zavFileTerminate();
         zavDeviceSetModuleBits_internal(ZAV_MODULE_FILE, 0);
         zavDeviceSetTLS(nullptr);
-        if (chdir(oldCwd_) != 0) ADD_FAILURE() << "chdir back";
-        std::error_code ec;
-        std::filesystem::remove_all(folder_, ec);
+        if (!folder_.leave()) ADD_FAILURE() << "chdir back";
     }
     zavDeviceThreadState state_;
-    std::string folder_;
-    char oldCwd_[4096];
+    zavtest::WorkingFolder folder_;
     static void pop() {
         // Drops the top entry the way the execute loop does.
         zavExecGlobals& g = g_zavExecGlobals;
