@@ -92,29 +92,17 @@ zavBool sysQuery(zavFS* fs, const char* path) {
     return F(os);
 }
 
-int64_t sysGetSize(zavFS* fs, const char* path) {
+// A figure about a path; `untranslatable` when the path has no system form.
+template <int64_t (*F)(const char*), int64_t untranslatable>
+int64_t sysMeasure(zavFS* fs, const char* path) {
     char os[256];
-    if (zavFileTranslateSysPath(fs, path, os)) return 0;
-    return zavFileGetSize_platform(os);
-}
-
-int64_t sysGetWriteTime(zavFS* fs, const char* path) {
-    char os[256];
-    if (zavFileTranslateSysPath(fs, path, os)) return -1;
-    return zavFileGetLastWriteTime_platform(os);
+    if (zavFileTranslateSysPath(fs, path, os)) return untranslatable;
+    return F(os);
 }
 
 int64_t sysGetFree(zavFS* fs, const char* path) {
     if (fs->index == ZAV_FILE_DRIVE_ROM) return 0;  // nothing can be written there
-    char os[256];
-    if (zavFileTranslateSysPath(fs, path, os)) return 0;
-    return zavFileGetFree_platform(os);
-}
-
-int64_t sysGetDriveSize(zavFS* fs, const char* path) {
-    char os[256];
-    if (zavFileTranslateSysPath(fs, path, os)) return 0;
-    return zavFileGetDriveSize_platform(os);
+    return sysMeasure<zavFileGetFree_platform, 0>(fs, path);
 }
 
 }  // namespace
@@ -136,13 +124,13 @@ extern "C" void zavFile_SystemFSInit(void) {
     o.deleteDirectory = sysPathCall<zavFileDeleteDirectory_platform>;
     o.isDirectory = sysQuery<zavFileIsDir_platform>;
     o.truncate = sysTruncate;
-    o.getWriteTime = sysGetWriteTime;
+    o.getWriteTime = sysMeasure<zavFileGetLastWriteTime_platform, -1>;
     o.checkExists = sysQuery<zavFileCheckExists_platform>;
     o.flush = sysFlush;
     o.rename = sysRename;
-    o.getSize = sysGetSize;
+    o.getSize = sysMeasure<zavFileGetSize_platform, 0>;
     o.getFree = sysGetFree;
-    o.getDriveSize = sysGetDriveSize;
+    o.getDriveSize = sysMeasure<zavFileGetDriveSize_platform, 0>;
     zavFileWriteDriveNames_internal();
 }
 
