@@ -53,6 +53,8 @@ int initMemory() { return zavMemoryInit(); }
 void termMemory() { zavMemoryTerminate(); }
 int initSecureStorage() { return zavSecureStorageInit(); }
 void termSecureStorage() { zavSecureStorageTerminate(); }
+int initSocket() { return zavSocketInit(); }
+void termSocket() { zavSocketTerminate(); }
 int initCompression() { return zavCompressionInit(); }
 void termCompression() { zavCompressionTerminate(); }
 
@@ -61,7 +63,7 @@ void termCompression() { zavCompressionTerminate(); }
 //
 // Not built yet, so left out of this table until their modules exist (with
 // their "Disable" setting and failure rule): Surface (0x40, "DisableSurface",
-// fatal, after Thread core), Socket (0x40000, "DisableSocket"), Keyboard
+// fatal, after Thread core), Keyboard
 // (0x20, "DisableKeyboard"), Pointer (0x10, "DisablePointer"), Accelerometer
 // (0x20000000, "DisableAccelerometer"), Sound (0x2, "DisableSound"), Audio
 // (0x4, "DisableAudio"), Video (0x1, "DisableVideo"), GL (0x80000,
@@ -95,6 +97,7 @@ const ModuleRow kModules[] = {
     {ZAV_MODULE_ERROR, "DisableError", true, linked<&zavErrorInit>, initError, termError},
     {ZAV_MODULE_MEMORY, "DisableMemory", true, linked<&zavMemoryInit>, initMemory, termMemory},
     {ZAV_MODULE_TIMER, "DisableTimer", true, always, initTimer, termTimer},
+    {ZAV_MODULE_SOCKET, "DisableSocket", false, linked<&zavSocketInit>, initSocket, termSocket},
     {ZAV_MODULE_SECURESTORAGE, "DisableSecureStorage", false, linked<&zavSecureStorageInit>, initSecureStorage,
      termSecureStorage},
     {ZAV_MODULE_VIBRA, "DisableVibra", false, always, initVibra, termVibra},

@@ -35,6 +35,8 @@ void zavMemoryTermTLS(void) ZAV_WEAK;
 int zavSecureStorageInit(void) ZAV_WEAK;
 void zavSecureStorageTerminate(void) ZAV_WEAK;
 int zavCompressionInit(void) ZAV_WEAK;
+int zavSocketInit(void) ZAV_WEAK;
+void zavSocketTerminate(void) ZAV_WEAK;
 void zavCompressionTerminate(void) ZAV_WEAK;
 // Modules of later issues: the device tick, suspend and resume of media, and
 // what a resume refreshes.
