@@ -59,16 +59,16 @@ int zavExtInit(void) {
 }
 
 void zavExtTerminate(void) {
+    // Every started extension gives back its data block and library, with or
+    // without a stop function of its own.
     for (int i = 0; i < G().count; i++) {
         zavExtRecord& r = G().records[i];
-        if (!r.initialised || !r.stop) continue;
-        r.stop();
+        if (r.initialised && r.stop) r.stop();
         if (r.library) zavLibraryClose_platform(r.library);
         if (r.data) zavFreeOS(r.data);
         releaseTables(r);
         YtMemset(&r, 0, sizeof r);
     }
-    for (int i = 0; i < G().count; i++) releaseTables(G().records[i]);
     G().count = 0;
     if (G().debugHeap) zavFreeOSGuarded(G().debugHeap);
     G().debugHeap = nullptr;
