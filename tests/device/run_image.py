@@ -2,7 +2,8 @@
 """Runs one application image under the runtime, headless, with an event
 script, and checks its exit status and an output line.
 
-    run_image.py --runtime BIN --image FILE.zav --script TEXT --expect LINE [--status N] [--emulator CMD]
+    run_image.py --runtime BIN --image FILE.zav --script TEXT --expect LINE [--status N] [--icf TEXT]
+                 [--emulator CMD]
 """
 import argparse
 import os
@@ -20,6 +21,7 @@ def main():
     p.add_argument("--script", required=True, help="event script text; \\n separates lines")
     p.add_argument("--expect", action="append", default=[])
     p.add_argument("--status", type=int, default=0)
+    p.add_argument("--icf", default="", help="app.icf text; \\n separates lines")
     p.add_argument("--emulator", default="")
     args = p.parse_args()
     folder = tempfile.mkdtemp(prefix="zav-device-")
@@ -28,11 +30,19 @@ def main():
         script = os.path.join(folder, "events.txt")
         with open(script, "w") as f:
             f.write(args.script.replace("\\n", "\n"))
+        if args.icf:
+            with open(os.path.join(folder, "app.icf"), "w") as f:
+                f.write(args.icf.replace("\\n", "\n"))
         env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "ZAV_WINDOW_BACKEND": "headless",
                "ZAV_AUDIO_BACKEND": "null", "ZAV_EVENT_SCRIPT": script}
         command = shlex.split(args.emulator) + [os.path.abspath(args.runtime)]
-        result = subprocess.run(command, cwd=folder, env=env, stdin=subprocess.DEVNULL, capture_output=True,
-                                timeout=120)
+        try:
+            result = subprocess.run(command, cwd=folder, env=env, stdin=subprocess.DEVNULL, capture_output=True,
+                                    timeout=120)
+        except subprocess.TimeoutExpired as e:
+            output = (e.output or b"").decode(errors="replace")
+            print("FAIL\n  still running after %d s\n--- output ---\n%s" % (e.timeout, output))
+            return 1
         output = (result.stdout + result.stderr).decode(errors="replace")
         status = result.returncode if result.returncode >= 0 else 128 - result.returncode
         problems = []
