@@ -141,6 +141,14 @@ CASES = {
     "unknown_architecture_warns_and_runs": (
         {"feat_arm.zav": image("feat_arm", "byte:10:20")}, 0,
         ["Unknown processor architecture 20 in game binary", ALL_PASSED], [], []),
+    "stack_size_rounded_up_runs": ({"hello.zav": image("hello"), "app.icf": text(HELLO_ICF + "[ZAV]\nSysStackSize=40000\n")},
+                                   7, ["hello: exiting with 7"], ["Out of memory"], []),
+    # An application stack that cannot be allocated ends the run before the entry point, as a run of nothing.
+    **{"stack_size_%s_refused" % name: (
+        {"hello.zav": image("hello"), "app.icf": text(HELLO_ICF + "[ZAV]\nSysStackSize=%s\n" % value)}, 1,
+        ["Out of memory in zavMallocOSGuarded allocating %s bytes" % shown], ["hello:"], [])
+       for name, value, shown in [("0", "0", "0"), ("minus_1", "-1", "4294967295"),
+                                  ("2g", "2147483648", "2147483648"), ("3g", "3221225472", "3221225472")]},
     "trace_names_every_runtime_call": (
         {"feat_arm.zav": image("feat_arm")}, 0,
         ["trace: zavDeviceGetInt(0x9, ", ") = 0x42200", "trace: zavDebugOutputString(", ALL_PASSED], ["FAIL"], [],
