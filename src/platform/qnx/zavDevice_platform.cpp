@@ -210,7 +210,13 @@ void zavDeviceRunOSThread(void) {
     }
 }
 
-void zavDeviceShutdown(void) { g_shuttingDown = true; }
+void zavDeviceShutdown(void) {
+    g_shuttingDown = true;
+    // Wakes the OS thread out of its event wait, so the process ends now
+    // rather than when the wait times out.
+    zavEvtEvent* e = zavEvtEventCreate(ZAV_EVT_DOMAIN_RUNTIME_WAKE, 0, 0);
+    if (e && zavEvtPushEvent(e) != 0) zavEvtEventDestroy(e);
+}
 
 void zavDeviceApplicationYielded_platform(void) { zavEvtApplicationYielded(); }
 int zavDeviceStartup(void) { return 0; }
