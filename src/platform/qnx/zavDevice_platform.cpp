@@ -16,24 +16,13 @@
 #include "core/zavError.h"
 #include "core/zavGlobals.h"
 #include "device/zavDevice.h"
-#include "device/zavDeviceExternal.h"
+#include "debug/zavDebug.h"
 #include "device/zavDevice_platform.h"
 #include "device/zavThread.h"
 #include "services/events/zavEvents.h"
 #include "services/profile/zavProfile.h"
+#include "standins/zavStandins.h"
 #include "stdlib/YtStdlib.h"
-
-ZAV_EXTERN_C_BEGIN
-// Window system, input and orientation handling live in modules of later
-// issues; until they are linked their events are read and dropped.
-void zavAccelerometerTick(void) __attribute__((weak));
-// Provided by the surface module under these names: whether an angle fits the
-// application's current orientation lock, the rotation itself, and the
-// window's current angle.
-zavBool zavSurfaceAngleFitsCurrentLock_internal(int32_t angle) __attribute__((weak));
-int32_t zavSurfaceRotateToAngle(int32_t angle) __attribute__((weak));
-int32_t zavSurfaceGetAngle_internal(void) __attribute__((weak));
-ZAV_EXTERN_C_END
 
 namespace {
 
@@ -47,14 +36,14 @@ struct zavVibraGlobals {
 zavVibraGlobals g_zavVibraGlobals;
 
 bool fitsLock(int32_t angle) {
-    return zavSurfaceAngleFitsCurrentLock_internal ? zavSurfaceAngleFitsCurrentLock_internal(angle) != 0 : true;
+    return zavSurfaceAngleFitsCurrentLock_internal(angle) != 0;
 }
 
-int32_t currentAngle() { return zavSurfaceGetAngle_internal ? zavSurfaceGetAngle_internal() : 0; }
+int32_t currentAngle() { return zavSurfaceGetAngle_internal(); }
 
 void rotateOrReassert(int32_t angle, bool allowed) {
     if (allowed) {
-        if (zavSurfaceRotateToAngle) zavSurfaceRotateToAngle(angle);
+        zavSurfaceRotateToAngle(angle);
     } else {
         zavEvtNavSetOrientation(currentAngle());
     }
@@ -111,7 +100,7 @@ int zavDeviceInitOSThread(void) {
 
 void zavDeviceRunOSThread(void) {
     while (!g_shuttingDown) {
-        if (zavAccelerometerTick) zavAccelerometerTick();
+        zavAccelerometerTick();
         zavEvtEvent* e = nullptr;
         if (zavEvtGetEvent(&e, 30) != 0) break;
         if (!e) continue;
@@ -142,7 +131,7 @@ zavBool zavDeviceIsOSVersionTooOld_internal(const char* text) {
 
 void zavDeviceCheckVersion(void) {
     const char* text = zavDeviceGetString(13);
-    if (zavDeviceIsOSVersionTooOld_internal(text) && YtDebugErrorShow)
+    if (zavDeviceIsOSVersionTooOld_internal(text))
         YtDebugErrorShow("OS version is too old (%s).  Quorvanta supports only 1.0.7 and above.", text);
 }
 
