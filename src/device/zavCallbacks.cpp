@@ -12,6 +12,7 @@
 #include "device/zavThread_platform.h"
 #include "device/zavTimer.h"
 #include "core/zavEntry.h"
+#include "core/zavStackSwitch.h"
 #include "memory/zavMemory.h"
 
 namespace {
