@@ -80,6 +80,10 @@ ZAV_STANDIN_CALL(SURFACE, void, zavSurfaceSetIdleMode_platform, (int32_t mode), 
 ZAV_STANDIN_CALL(SURFACE, zavBool, zavSurfaceAngleFitsCurrentLock_internal, (int32_t angle), 1)
 ZAV_STANDIN_CALL(SURFACE, int32_t, zavSurfaceRotateToAngle, (int32_t angle), 1)
 ZAV_STANDIN_CALL(SURFACE, int32_t, zavSurfaceGetAngle_internal, (void), 0)
+/* the application window, which window-system events name */
+ZAV_STANDIN_CALL(SURFACE, void*, zavSurfaceGetWindow_platform, (void), nullptr)
+/* the OS thread's periodic step of the surface */
+ZAV_STANDIN_CALL(SURFACE, void, zavSurfaceOSTick_platform, (void), ZAV_STANDIN_NOTHING)
 ZAV_STANDIN_ERRORS(SURFACE, Surface)
 ZAV_STANDIN_EXPORT(SURFACE, zavSurfaceConvertRGB)
 ZAV_STANDIN_EXPORT(SURFACE, zavSurfaceGetInt)
@@ -113,6 +117,9 @@ ZAV_STANDIN_CALL(KEYBOARD, void, zavKeyboardTerminate, (void), ZAV_STANDIN_NOTHI
 ZAV_STANDIN_CALL(KEYBOARD, void, zavKeyboardClearState, (void), ZAV_STANDIN_NOTHING)
 /* the key code an abstract key maps to, or -1 */
 ZAV_STANDIN_CALL(KEYBOARD, int32_t, zavKeyboardGetMapping_internal, (int32_t abstractKey), -1)
+/* window-system key events (OS thread): a key symbol down or up, and its character */
+ZAV_STANDIN_CALL(KEYBOARD, void, zavKeyboardSetKeyStateNative, (int32_t symbol, int32_t down), ZAV_STANDIN_NOTHING)
+ZAV_STANDIN_CALL(KEYBOARD, void, zavKeyboardAddChar, (int32_t ch), ZAV_STANDIN_NOTHING)
 ZAV_STANDIN_ERRORS(KEYBOARD, Keyboard)
 ZAV_STANDIN_EXPORT(KEYBOARD, zavKeyboardAnyKey)
 ZAV_STANDIN_EXPORT(KEYBOARD, zavKeyboardClearState)
@@ -129,6 +136,11 @@ ZAV_STANDIN_EXPORT(KEYBOARD, zavKeyboardUpdate)
 ZAV_STANDIN_MODULE(POINTER)
 ZAV_STANDIN_CALL(POINTER, zavResult, zavPointerInit, (void), ZAV_FAIL)
 ZAV_STANDIN_CALL(POINTER, void, zavPointerTerminate, (void), ZAV_STANDIN_NOTHING)
+/* window-system pointer and touch events (OS thread) */
+ZAV_STANDIN_CALL(POINTER, void, zavPointerSetButtonState, (int32_t button, int32_t down, int32_t x, int32_t y), ZAV_STANDIN_NOTHING)
+ZAV_STANDIN_CALL(POINTER, void, zavPointerSetPos, (int32_t x, int32_t y, int32_t touchId), ZAV_STANDIN_NOTHING)
+ZAV_STANDIN_CALL(POINTER, void, zavPointerSetTouchState, (int32_t touchId, int32_t down, int32_t x, int32_t y), ZAV_STANDIN_NOTHING)
+ZAV_STANDIN_CALL(POINTER, zavBool, zavPointerIsButtonDown_internal, (int32_t button), 0)
 ZAV_STANDIN_ERRORS(POINTER, Pointer)
 ZAV_STANDIN_EXPORT(POINTER, zavPointerGetInt)
 ZAV_STANDIN_EXPORT(POINTER, zavPointerGetState)
