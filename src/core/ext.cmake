@@ -8,7 +8,6 @@ zav_module(ext SOURCES
   zavExtOSExec.cpp
   zavExtThread_register.cpp
   zavExtTest.cpp
-  zavSoundRecord_standin.cpp
   ../platform/qnx/zavExt_dl.cpp
   ../platform/qnx/zavOSExec_pps.cpp
   LIBS ${CMAKE_DL_LIBS}

@@ -180,6 +180,9 @@ zavResult zavExtGetHash_internal(const char* name, uint32_t hash, void* out, int
     return ZAV_OK;
 }
 
+int32_t zavExtGetError(void) { return zavErrorGet(ZAV_ID_EXT); }
+const char* zavExtGetErrorString(void) { return ""; }
+
 zavResult zavExtGet(const char* name, void* out, int32_t size) {
     if (!name) {
         setError(ZAV_EXT_ERROR_ARGUMENT);

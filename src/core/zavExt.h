@@ -72,6 +72,8 @@ extern zavExtGlobals g_zavExtGlobals;
 // ---- Exported to the application ----
 zavResult zavExtGet(const char* name, void* out, int32_t size);
 zavResult zavExtGetHash(uint32_t hash, void* out, int32_t size);
+int32_t zavExtGetError(void);
+const char* zavExtGetErrorString(void);
 
 // ---- Internal ----
 // Lower-case djb2 of the name (bytes taken as signed).
@@ -107,7 +109,7 @@ intptr_t zavEdkThreadRunOnOSV(void* function, int count, va_list args);
 // ---- Registration of the built-in extensions, in the order zavExtInit calls them ----
 void zavExtLibrary_register(void);    // "zavLibrary", "zavExtLoadLibaray"
 void zavExtVFS_register(void);        // "zavVFS"
-void zavSoundRecord_register(void);   // "zavSoundRecord" (sound module)
+void zavSoundRecord_register(void);   // "zavSoundRecord" (sound module; a stand-in row until it lands)
 void zavExtDebugHeap_register(void);  // "zavDebugHeap", "zavExtDebugHeap"
 void zavExtOSExec_register(void);     // "zavOSExec", "zavExtOSExec", "zavOSReadString"
 void zavExtThread_register(void);     // "zavThread"

@@ -779,6 +779,9 @@ const char* zavInetToString(zavInetAddress* a) {
     return a->text;
 }
 
+int32_t zavSocketGetError(void) { return zavErrorGet(ZAV_ID_SOCKET); }
+const char* zavSocketGetErrorString(void) { return ""; }
+
 uint32_t zavInetNtohl(uint32_t v) { return toNet32(v); }
 uint32_t zavInetHtonl(uint32_t v) { return toNet32(v); }
 uint16_t zavInetNtohs(uint16_t v) { return toNet16(v); }

@@ -104,6 +104,8 @@ zavResult zavSocketGetLocalName(zavSocket* socket, zavInetAddress* out);
 zavResult zavSocketGetPeerName(zavSocket* socket, zavInetAddress* out);
 int32_t zavSocketGetInt(int32_t property);
 const char* zavSocketGetString(int32_t property);
+int32_t zavSocketGetError(void);
+const char* zavSocketGetErrorString(void);
 zavResult zavInetLookup(const char* host, zavInetAddress* out, zavCallback callback, void* userData);
 void zavInetLookupCancel(void);
 zavResult zavInetAton(uint32_t* out, const char* text);
