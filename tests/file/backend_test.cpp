@@ -434,7 +434,9 @@ TEST_F(SystemFsTest, FailingPlatformCallsLeaveNothingBehind) {
                 fired = true;
                 EXPECT_EQ(got, step.failedResult) << step.what << " n=" << n;
                 EXPECT_EQ(code, step.error) << step.what << " n=" << n;
-                if (code) EXPECT_EQ(at, step.level) << step.what << " n=" << n;
+                if (code) {
+                    EXPECT_EQ(at, step.level) << step.what << " n=" << n;
+                }
             } else if (!fired) {
                 EXPECT_EQ(got, step.result) << step.what << " n=" << n << ", before the failure";
             }
