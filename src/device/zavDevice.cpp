@@ -15,6 +15,7 @@
 #include "device/zavThread.h"
 #include "device/zavTimer.h"
 #include "memory/zavMemory.h"
+#include "sound/zavSound.h"
 #include "stdlib/YtStdlib.h"
 
 // Flags shared with the OS thread and with threads that wake this one.
@@ -55,6 +56,8 @@ int initSecureStorage() { return zavSecureStorageInit(); }
 void termSecureStorage() { zavSecureStorageTerminate(); }
 int initCompression() { return zavCompressionInit(); }
 void termCompression() { zavCompressionTerminate(); }
+int initSound() { return zavSoundInit(); }
+void termSound() { zavSoundTerminate(); }
 
 // One row per module, in start-up order. present() is false when the module
 // is not linked into this binary; it is then left out (its bit stays clear).
@@ -63,7 +66,7 @@ void termCompression() { zavCompressionTerminate(); }
 // their "Disable" setting and failure rule): Surface (0x40, "DisableSurface",
 // fatal, after Thread core), Socket (0x40000, "DisableSocket"), Keyboard
 // (0x20, "DisableKeyboard"), Pointer (0x10, "DisablePointer"), Accelerometer
-// (0x20000000, "DisableAccelerometer"), Sound (0x2, "DisableSound"), Audio
+// (0x20000000, "DisableAccelerometer"), Audio
 // (0x4, "DisableAudio"), Video (0x1, "DisableVideo"), GL (0x80000,
 // "DisableGL"); the non-fatal ones go between Timer and Compression in the
 // order Socket, Secure storage, Vibra, Keyboard, Pointer, Accelerometer,
@@ -98,6 +101,7 @@ const ModuleRow kModules[] = {
     {ZAV_MODULE_SECURESTORAGE, "DisableSecureStorage", false, linked<&zavSecureStorageInit>, initSecureStorage,
      termSecureStorage},
     {ZAV_MODULE_VIBRA, "DisableVibra", false, always, initVibra, termVibra},
+    {ZAV_MODULE_SOUND, "DisableSound", false, always, initSound, termSound},
     {ZAV_MODULE_COMPRESSION, "DisableCompression", false, linked<&zavCompressionInit>, initCompression,
      termCompression},
 };
@@ -388,7 +392,7 @@ void zavDeviceNotifyEvent(struct _zavThread* thread) {
 
 void zavDeviceTick(int64_t now) {
     if (zavSocketTick) zavSocketTick(now);
-    if (zavSoundTick) zavSoundTick(now);
+    zavSoundTick(now);
     if (zavVideoTick) zavVideoTick(now);
     if (zavAudioTick) zavAudioTick(now);
     if (D().backlightTime && now / 1000 - D().backlightTime > 10) {
@@ -443,7 +447,7 @@ void zavDeviceSleepAndSuspend(void) {
     zavThreadSuspendAllOthers(5000);
     zavCallbacksDispatch();
     if (!rotating) {
-        if (zavSoundSuspend) zavSoundSuspend();
+        zavSoundSuspend();
         if (zavAudioSuspend) zavAudioSuspend();
         if (zavVideoSuspend) zavVideoSuspend();
         zavDeviceSuspend_platform();
@@ -452,7 +456,7 @@ void zavDeviceSleepAndSuspend(void) {
     zavThreadSuspend();
     if (!rotating) {
         if (!LD(D().quitRequested)) {
-            if (zavSoundResume) zavSoundResume();
+            zavSoundResume();
             if (zavAudioResume) zavAudioResume();
             if (zavVideoResume) zavVideoResume();
         }

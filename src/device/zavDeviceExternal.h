@@ -39,11 +39,8 @@ void zavCompressionTerminate(void) ZAV_WEAK;
 // Modules of later issues: the device tick, suspend and resume of media, and
 // what a resume refreshes.
 void zavSocketTick(int64_t now) ZAV_WEAK;
-void zavSoundTick(int64_t now) ZAV_WEAK;
 void zavVideoTick(int64_t now) ZAV_WEAK;
 void zavAudioTick(int64_t now) ZAV_WEAK;
-void zavSoundSuspend(void) ZAV_WEAK;
-void zavSoundResume(void) ZAV_WEAK;
 void zavAudioSuspend(void) ZAV_WEAK;
 void zavAudioResume(void) ZAV_WEAK;
 void zavVideoSuspend(void) ZAV_WEAK;

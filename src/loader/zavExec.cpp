@@ -19,6 +19,8 @@
 #include "loader/zavExports.h"
 #include "loader/zavLoaderExternal.h"
 #include "memory/zavMemory.h"
+#include "sound/zavSound.h"
+#include "sound/zavSoundRecord.h"
 #include "stdlib/YtStdlib.h"
 
 zavExecGlobals g_zavExecGlobals;
@@ -708,10 +710,10 @@ int zavExecDoExecuteLoop(void) {
         g.current = image;
         zavExecExecute(image);
         exitValue = (int8_t)(uint8_t)zavDeviceGetExitCode_internal();
-        if (zavSoundStop) zavSoundStop();
+        zavSoundStop();
         // Only asks whether recording was started: looking the extension up
         // the way applications do would start it.
-        if (zavSoundRecordStop && zavExtIsInitialised && zavExtIsInitialised(YtZAVHashName("zavsoundrecord")))
+        if (zavExtIsInitialised && zavExtIsInitialised(YtZAVHashName("zavsoundrecord")))
             zavSoundRecordStop();
         YtZAVDelete(image);
         g.current = nullptr;

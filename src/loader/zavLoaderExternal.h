@@ -30,8 +30,6 @@ void zavThreadReadConfig(void) ZAV_WEAK;
 void zavSurfaceReadConfig(void) ZAV_WEAK;
 void zavSurfaceBlank(int32_t colour) ZAV_WEAK;
 zavResult zavSurfaceShow(void) ZAV_WEAK;
-void zavSoundStop(void) ZAV_WEAK;
-void zavSoundRecordStop(void) ZAV_WEAK;
 zavBool zavExtIsInitialised(uint32_t hash) ZAV_WEAK;
 void zavExtReadConfig(void) ZAV_WEAK;
 void zavInitiateSplashScreens(void) ZAV_WEAK;

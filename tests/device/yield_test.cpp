@@ -14,14 +14,23 @@
 using zavtest::Locked;
 using zavtest::Runtime;
 
-// The device tick's first step is the socket tick; the sound hooks show who
-// suspends the media. Weak stand-ins until those modules exist.
+// The device tick's first step is the socket tick (a weak stand-in until
+// that module exists); the sound module's suspend and resume, counted on the
+// way in (linked with --wrap), show who suspends the media.
 std::vector<int64_t> g_deviceTicks;
 std::atomic<int> g_soundSuspends{0}, g_soundResumes{0};
 extern "C" {
 __attribute__((weak)) void zavSocketTick(int64_t now) { g_deviceTicks.push_back(now); }
-__attribute__((weak)) void zavSoundSuspend(void) { g_soundSuspends++; }
-__attribute__((weak)) void zavSoundResume(void) { g_soundResumes++; }
+void __real_zavSoundSuspend(void);
+void __real_zavSoundResume(void);
+void __wrap_zavSoundSuspend(void) {
+    g_soundSuspends++;
+    __real_zavSoundSuspend();
+}
+void __wrap_zavSoundResume(void) {
+    g_soundResumes++;
+    __real_zavSoundResume();
+}
 }
 
 namespace {

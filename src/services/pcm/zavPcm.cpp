@@ -190,7 +190,8 @@ int32_t zavPcmChannelParamsSet(zavPcm* p, const zavPcmChannelParams* params) {
     if (params->voices == 2 && takeFault(ZAV_PCM_FAULT_STEREO)) return -EINVAL;
     int32_t frag = params->fragmentSize;
     if (frag <= 0 || frag > ZAV_PCM_MAX_FRAGMENT) frag = ZAV_PCM_MAX_FRAGMENT;
-    const int32_t accepted = p->stream->configure(params->rate, params->voices);
+    const int32_t asked = takeFault(ZAV_PCM_FAULT_RATE) ? 44100 : params->rate;
+    const int32_t accepted = p->stream->configure(asked, params->voices);
     if (accepted <= 0) return -EINVAL;
     p->rate = accepted;
     p->voices = params->voices;
@@ -282,6 +283,7 @@ void zavPcmReset(void) {
     std::lock_guard<std::mutex> g(s.lock);
     s.chosen = nullptr;
     for (auto& f : s.faults) f = 0;
+    zavPcmWavClose_internal();
 }
 
 void zavPcmInjectFault(int32_t fault, int32_t count) {

@@ -27,6 +27,8 @@ struct zavPcmBackend {
 extern const zavPcmBackend g_zavPcmNullBackend;
 extern const zavPcmBackend g_zavPcmWavBackend;
 extern const zavPcmBackend g_zavPcmAlsaBackend;
+// Closes the wav backend's file (the next stream starts a new one).
+void zavPcmWavClose_internal();
 
 // A capture stream reading a 16-bit WAV file, converted to 48000 Hz stereo and
 // looped; null with a reason when the file cannot be used.

@@ -130,4 +130,13 @@ zavPcmStream* create(int32_t channel, std::string& error) {
 
 }  // namespace
 
+void zavPcmWavClose_internal() {
+    WavFile& f = file();
+    std::lock_guard<std::mutex> g(f.lock);
+    if (f.fd >= 0) ::close(f.fd);
+    f.fd = -1;
+    f.rate = f.voices = 0;
+    f.dataBytes = 0;
+}
+
 const zavPcmBackend g_zavPcmWavBackend = {"wav", available, create};
