@@ -13,13 +13,11 @@
 namespace {
 
 zavSoundRecordGlobals g_fallback;
+zavSoundRecordGlobals* g_state = nullptr;
 
 // The recorder's state lives in the extension's data block once the
-// registry has created it; before that (unit tests) in a static record.
-zavSoundRecordGlobals* R() {
-    zavSoundRecordGlobals* g = zavSoundRecordGlobals_internal();
-    return g ? g : &g_fallback;
-}
+// registry has made it; before that in a static record.
+zavSoundRecordGlobals* R() { return g_state ? g_state : &g_fallback; }
 
 void recordError(int32_t code) { zavErrorSet_internal(ZAV_SOUNDRECORD_HASH, code, 1); }
 
@@ -35,7 +33,7 @@ void deliver(zavSoundRecordGlobals* g, int16_t* samples, int32_t count) {
 
 ZAV_EXTERN_C_BEGIN
 
-__attribute__((weak)) zavSoundRecordGlobals* zavSoundRecordGlobals_internal(void) { return nullptr; }
+void zavSoundRecordSetGlobals_internal(zavSoundRecordGlobals* globals) { g_state = globals; }
 
 void zavSoundRecordGotData(int16_t* samples, int32_t count, int32_t inputRate) {
     int32_t mark;

@@ -49,8 +49,9 @@ void zavSoundRecordInit(void);
 void zavSoundRecordTerminate(void);
 // Delivery of one captured block (called on the capture thread).
 void zavSoundRecordGotData(int16_t* samples, int32_t count, int32_t inputRate);
-// The extension's data block, or null before the registry made it.
-zavSoundRecordGlobals* zavSoundRecordGlobals_internal(void);
+// Where the recorder keeps its state (the extension's data block); null: a
+// static record of its own.
+void zavSoundRecordSetGlobals_internal(zavSoundRecordGlobals* globals);
 
 ZAV_EXTERN_C_END
 

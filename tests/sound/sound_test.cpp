@@ -31,11 +31,12 @@ zavSoundRecordGlobals g_recorder;
 }  // namespace
 
 extern "C" {
-// The recorder's extension slot and data block, as the registry would give them.
-__attribute__((weak)) zavErrorSlot* zavExtLookupErrorSlot(zavDeviceID hash) {
-    return hash == ZAV_SOUNDRECORD_HASH ? &g_recordSlot : nullptr;
+// The recorder's extension error slot, whether or not a registry is linked
+// (the test links with --wrap).
+zavErrorSlot* __real_zavExtLookupErrorSlot(zavDeviceID hash);
+zavErrorSlot* __wrap_zavExtLookupErrorSlot(zavDeviceID hash) {
+    return hash == ZAV_SOUNDRECORD_HASH ? &g_recordSlot : __real_zavExtLookupErrorSlot(hash);
 }
-zavSoundRecordGlobals* zavSoundRecordGlobals_internal(void) { return &g_recorder; }
 }
 
 namespace {
@@ -50,6 +51,7 @@ protected:
         setenv("ZAV_AUDIO_BACKEND", "null", 1);
         unsetenv("ZAV_AUDIO_INPUT");
         memset(&g_recorder, 0, sizeof g_recorder);
+        zavSoundRecordSetGlobals_internal(&g_recorder);
     }
     void Start() {
         zavThreadForgetOSThread_internal();
@@ -492,6 +494,7 @@ TEST_F(Sound, RecordingRefusalsAndStates) {
 
 std::vector<int16_t> convert(int32_t rate, const std::vector<int16_t>& in, const std::vector<size_t>& splits) {
     memset(&g_recorder, 0, sizeof g_recorder);
+    zavSoundRecordSetGlobals_internal(&g_recorder);
     zavSoundRecordInit();
     g_recorder.sampleRate = rate;
     g_recorder.callback = collect;
