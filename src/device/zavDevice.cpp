@@ -55,6 +55,8 @@ int initSecureStorage() { return zavSecureStorageInit(); }
 void termSecureStorage() { zavSecureStorageTerminate(); }
 int initCompression() { return zavCompressionInit(); }
 void termCompression() { zavCompressionTerminate(); }
+int initGL() { return zavGLInit(); }
+void termGL() { zavGLTerminate(); }
 
 // One row per module, in start-up order. present() is false when the module
 // is not linked into this binary; it is then left out (its bit stays clear).
@@ -64,8 +66,8 @@ void termCompression() { zavCompressionTerminate(); }
 // fatal, after Thread core), Socket (0x40000, "DisableSocket"), Keyboard
 // (0x20, "DisableKeyboard"), Pointer (0x10, "DisablePointer"), Accelerometer
 // (0x20000000, "DisableAccelerometer"), Sound (0x2, "DisableSound"), Audio
-// (0x4, "DisableAudio"), Video (0x1, "DisableVideo"), GL (0x80000,
-// "DisableGL"); the non-fatal ones go between Timer and Compression in the
+// (0x4, "DisableAudio"), Video (0x1, "DisableVideo"); the non-fatal ones go
+// between Timer and Compression in the
 // order Socket, Secure storage, Vibra, Keyboard, Pointer, Accelerometer,
 // Sound, Audio, Video, GL. Their terminate order is in kTerminateOrder.
 struct ModuleRow {
@@ -98,6 +100,7 @@ const ModuleRow kModules[] = {
     {ZAV_MODULE_SECURESTORAGE, "DisableSecureStorage", false, linked<&zavSecureStorageInit>, initSecureStorage,
      termSecureStorage},
     {ZAV_MODULE_VIBRA, "DisableVibra", false, always, initVibra, termVibra},
+    {ZAV_MODULE_GL, "DisableGL", false, linked<&zavGLInit>, initGL, termGL},
     {ZAV_MODULE_COMPRESSION, "DisableCompression", false, linked<&zavCompressionInit>, initCompression,
      termCompression},
 };

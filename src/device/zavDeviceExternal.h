@@ -35,6 +35,10 @@ void zavMemoryTermTLS(void) ZAV_WEAK;
 int zavSecureStorageInit(void) ZAV_WEAK;
 void zavSecureStorageTerminate(void) ZAV_WEAK;
 int zavCompressionInit(void) ZAV_WEAK;
+int zavGLInit(void) ZAV_WEAK;
+void zavGLTerminate(void) ZAV_WEAK;
+void zavGLInitTLS(void) ZAV_WEAK;
+void zavGLTermTLS(void) ZAV_WEAK;
 void zavCompressionTerminate(void) ZAV_WEAK;
 // Modules of later issues: the device tick, suspend and resume of media, and
 // what a resume refreshes.

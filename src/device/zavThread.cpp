@@ -247,11 +247,12 @@ void registerThread(_zavThread* t) {
     tls->device = zavDeviceGetTLS();
     if (zavDeviceIsInitialised(ZAV_MODULE_TIMER)) zavTimerInitTLS();
     if (zavDeviceIsInitialised(ZAV_MODULE_MEMORY) && zavMemoryInitTLS) zavMemoryInitTLS();
-    // GL's per-thread record joins here once the GL module exists.
+    if (zavDeviceIsInitialised(ZAV_MODULE_GL) && zavGLInitTLS) zavGLInitTLS();
 }
 
 // Frees the caller's records of the other modules (not the per-thread record itself).
 void releaseModuleRecords() {
+    if (zavGLTermTLS) zavGLTermTLS();
     if (zavDeviceIsInitialised(ZAV_MODULE_MEMORY) && zavMemoryTermTLS) zavMemoryTermTLS();
     zavTimerTermTLS();
     zavStackSwitchTermTLS();
