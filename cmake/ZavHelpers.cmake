@@ -27,8 +27,8 @@ set(ZAV_WARNINGS -Wall -Wextra -Werror)
 
 # zav_module(NAME SOURCES src... [ARM_SOURCES src...] [LIBS lib...])
 # One static library per subsystem, zav_<NAME>. All of them are linked into
-# every runtime binary through the `zavrt` target, as one rescanned group, so
-# modules may call each other freely.
+# every runtime binary through the `zavrt` target, each as a whole archive:
+# unit tests, fuzz targets and benchmarks link exactly what the product links.
 function(zav_module name)
   cmake_parse_arguments(M "" "" "SOURCES;ARM_SOURCES;LIBS" ${ARGN})
   set(srcs ${M_SOURCES})
@@ -42,12 +42,15 @@ function(zav_module name)
   set_property(GLOBAL APPEND PROPERTY ZAV_MODULES zav_${name})
 endfunction()
 
-# Called once after every module: the whole runtime as one link group.
+# Called once after every module: the whole runtime, every module library as
+# a whole archive, as the runtime executable links it. A module's start-up
+# row, stand-in or export therefore never differs between a test and the
+# product.
 function(zav_finish_runtime)
   get_property(mods GLOBAL PROPERTY ZAV_MODULES)
   add_library(zavrt INTERFACE)
   string(REPLACE ";" "," modlist "${mods}")
-  target_link_libraries(zavrt INTERFACE "$<LINK_GROUP:RESCAN,${modlist}>"
+  target_link_libraries(zavrt INTERFACE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${modlist}>"
                         ZLIB::ZLIB OpenSSL::Crypto Threads::Threads ${CMAKE_DL_LIBS})
   target_include_directories(zavrt INTERFACE ${PROJECT_SOURCE_DIR}/src)
 endfunction()
@@ -108,5 +111,54 @@ function(zav_add_bench name)
   find_package(benchmark REQUIRED)
   add_executable(${name} ${B_SOURCES})
   target_compile_options(${name} PRIVATE ${ZAV_WARNINGS})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/bench)
   target_link_libraries(${name} PRIVATE zavrt benchmark::benchmark ${B_LIBS})
+endfunction()
+
+# zav_add_image_suite(<suite> CASES <cases.py> [APPS app...] [TIMEOUT seconds])
+# Image tests (arm builds): the suite's cases are listed at configure time and
+# each becomes the CTest <suite>_<case>, run by tests/harness/zavharness.py with
+# the images of the named applications (zav_add_app names) and the runtime,
+# under qemu-arm on other machines. See tests/harness/README.md.
+function(zav_add_image_suite suite)
+  cmake_parse_arguments(S "" "CASES;TIMEOUT" "APPS" ${ARGN})
+  if(NOT ZAV_ARM)
+    return()
+  endif()
+  if(NOT ZAV_APP_CC)
+    message(FATAL_ERROR "zav_add_image_suite(${suite}): the application compiler arm-linux-gnueabi-gcc was not "
+                        "found, so the image tests cannot be built (scripts/bootstrap installs it)")
+  endif()
+  if(NOT TARGET zav-runtime)
+    message(FATAL_ERROR "zav_add_image_suite(${suite}): no zav-runtime target")
+  endif()
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  get_filename_component(cases ${S_CASES} ABSOLUTE)
+  set(harness ${PROJECT_SOURCE_DIR}/tests/harness/zavharness.py)
+  execute_process(COMMAND ${Python3_EXECUTABLE} -B ${harness} ${cases} --list
+                  OUTPUT_VARIABLE names OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${cases} ${harness}
+               ${PROJECT_SOURCE_DIR}/tests/harness/zavimage.py)
+  # The one place the emulator is chosen: none on an ARM machine.
+  set(emulator "")
+  if(CMAKE_CROSSCOMPILING_EMULATOR AND NOT CMAKE_HOST_SYSTEM_PROCESSOR MATCHES "^(arm|ARM)")
+    list(JOIN CMAKE_CROSSCOMPILING_EMULATOR " " emulator)
+  endif()
+  set(images)
+  foreach(app ${S_APPS})
+    if(NOT TARGET zavapp_${app})
+      message(FATAL_ERROR "zav_add_image_suite(${suite}): no application ${app} (zav_add_app)")
+    endif()
+    list(APPEND images --image ${app}=$<TARGET_PROPERTY:zavapp_${app},ZAV_IMAGE>)
+  endforeach()
+  if(NOT S_TIMEOUT)
+    set(S_TIMEOUT 180)
+  endif()
+  foreach(case ${names})
+    add_test(NAME ${suite}_${case}
+             COMMAND ${Python3_EXECUTABLE} -B ${harness} ${cases} --runtime $<TARGET_FILE:zav-runtime> ${images}
+                     --key ${PROJECT_SOURCE_DIR}/keys/test-signing-key.pem --emulator "${emulator}"
+                     --out ${CMAKE_CURRENT_BINARY_DIR}/${suite}.out ${case})
+    set_tests_properties(${suite}_${case} PROPERTIES LABELS "image;${suite}" TIMEOUT ${S_TIMEOUT})
+  endforeach()
 endfunction()

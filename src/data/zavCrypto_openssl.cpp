@@ -1,10 +1,13 @@
-// RSA signature verification through libcrypto's RSA_public_decrypt.
+// RSA signature verification through libcrypto's RSA_public_decrypt, and
+// libcrypto's SHA-1 block function.
 // The RSA_* calls are the long-standing low-level interface, deprecated in
 // OpenSSL 3; this unit keeps them on purpose.
 #define OPENSSL_SUPPRESS_DEPRECATED 1
 
 #include <openssl/bn.h>
+#include <openssl/crypto.h>
 #include <openssl/rsa.h>
+#include <openssl/sha.h>
 #include <string.h>
 
 #include "core/zavError.h"
@@ -15,6 +18,11 @@ namespace {
 // Holds the largest modulus libcrypto accepts for public-key operations, so
 // that no caller-supplied key can make the decryption write past the block.
 const int kMaxBlock = OPENSSL_RSA_MAX_MODULUS_BITS / 8;
+
+// The runtime reads no libcrypto configuration: the file could only change
+// which implementation serves a public-key operation, and reading it costs
+// more than the verification itself.
+void initLibrary() { OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr); }
 
 zavResult Fail(int32_t code) {
     zavErrorSet_internal(ZAV_ID_CRYPTO, code, 1);
@@ -32,6 +40,7 @@ zavResult zavCryptoVerifyRsa(const uint8_t* signature, int32_t signatureLength, 
         modulusLength <= 0 || exponentLength <= 0)
         return Fail(ZAV_CRYPTO_ERROR_ARGUMENT);
 
+    initLibrary();
     RSA* rsa = RSA_new();
     if (!rsa) return Fail(ZAV_CRYPTO_ERROR_VERIFY_FAILED);
     BIGNUM* n = BN_bin2bn(modulus, modulusLength, nullptr);
@@ -55,6 +64,24 @@ zavResult zavCryptoVerifyRsa(const uint8_t* signature, int32_t signatureLength, 
     }
     RSA_free(rsa);
     return result == ZAV_OK ? ZAV_OK : Fail(ZAV_CRYPTO_ERROR_VERIFY_FAILED);
+}
+
+void zavCryptoSha1BlocksLibcrypto_internal(uint32_t state[5], const uint8_t* blocks, size_t count) {
+    // Whole blocks into an empty context go straight to the block function;
+    // only the chaining state is carried in and out.
+    SHA_CTX ctx;
+    memset(&ctx, 0, sizeof ctx);
+    ctx.h0 = state[0];
+    ctx.h1 = state[1];
+    ctx.h2 = state[2];
+    ctx.h3 = state[3];
+    ctx.h4 = state[4];
+    SHA1_Update(&ctx, blocks, count * 64);
+    state[0] = ctx.h0;
+    state[1] = ctx.h1;
+    state[2] = ctx.h2;
+    state[3] = ctx.h3;
+    state[4] = ctx.h4;
 }
 
 ZAV_EXTERN_C_END

@@ -6,7 +6,8 @@
 #include "device/zavCallbacks.h"
 #include "device/zavDevice.h"
 #include "device/zavThread.h"
-#include "gl/zavGLExternal.h"
+#include "config/zavConfig.h"
+#include "standins/zavStandins.h"
 #include "memory/zavMemory.h"
 #include "stdlib/YtStdlib.h"
 
@@ -91,7 +92,7 @@ zavBool zavGL_available(void) {
 
 zavBool zavGLHandleSwapBuffers(void) {
     g_zavGLGlobals.contextCurrent = 1;
-    int blocked = zavSurfaceApplyPendingChanges ? zavSurfaceApplyPendingChanges() : 0;
+    int blocked = zavSurfaceApplyPendingChanges();
     return blocked == 0;
 }
 
@@ -110,6 +111,9 @@ int32_t zavGLGetInt(int32_t property) {
 }
 
 void* zavGLGetNativeWindow(void) { return zavGLGetNativeWindow_platform(); }
+
+int32_t zavGLGetError(void) { return zavErrorGet(ZAV_ID_GL); }
+const char* zavGLGetErrorString(void) { return ""; }
 
 zavResult zavGLRegister(uint32_t id, zavCallback function, void* userData) {
     return zavCallbacksRegister(ZAV_ID_GL, ZAV_GL_CALLBACK_COUNT, id, function, userData, 0);

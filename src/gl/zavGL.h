@@ -65,8 +65,8 @@ zavResult zavGLUnRegister(uint32_t id, zavCallback function);
 int zavGLInit_platform(void);
 void zavGLTerminate_platform(void);
 void* zavGLGetNativeWindow_platform(void);
-// Library service: the runtime's dynamic-library functions, or the platform's
-// own when they are not part of this build.
+// The platform's dynamic libraries (opened with immediate binding and global
+// symbols, as the library extension opens them).
 void* zavGLLibraryOpen_platform(const char* name);
 void* zavGLLibraryGetSymbol_platform(void* library, const char* name);
 void zavGLLibraryClose_platform(void* library);

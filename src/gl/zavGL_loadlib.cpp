@@ -2,7 +2,8 @@
 #include "core/zavError.h"
 #include "file/YtPath.h"
 #include "gl/zavGL.h"
-#include "gl/zavGLExternal.h"
+#include "config/zavConfig.h"
+#include "standins/zavStandins.h"
 #include "stdlib/YtStdlib.h"
 
 namespace {

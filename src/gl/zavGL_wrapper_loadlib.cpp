@@ -13,3 +13,11 @@
 #include "zavGLWrappers.inc"
 
 void zavGLBind(void) { zavGLBindTable(&zavGetGLSymbol); }
+
+// The matrix-palette entries are exported but never forwarded: the export
+// table serves them with zavGLUnavailable, so these are never called.
+extern "C" {
+void glCurrentPaletteMatrixOES(GLuint) {}
+void glMatrixIndexPointerOES(GLint, GLenum, GLsizei, const void*) {}
+void glWeightPointerOES(GLint, GLenum, GLsizei, const void*) {}
+}

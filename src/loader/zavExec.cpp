@@ -4,6 +4,7 @@
 #include "loader/zavExec.h"
 
 #include "config/zavConfig.h"
+#include "debug/zavDebug.h"
 #include "core/zavError.h"
 #include "core/zavFibre.h"
 #include "core/zavGlobalLock.h"
@@ -17,7 +18,7 @@
 #include "file/YtPath.h"
 #include "file/zavFile.h"
 #include "loader/zavExports.h"
-#include "loader/zavLoaderExternal.h"
+#include "standins/zavStandins.h"
 #include "memory/zavMemory.h"
 #include "stdlib/YtStdlib.h"
 
@@ -34,7 +35,7 @@ bool g_anEntryPointRan;
 const char kZavExt[] = ".zav";
 
 void setDeviceState(int32_t state) {
-    if (zavDeviceSetState_internal) zavDeviceSetState_internal(state);
+    zavDeviceSetState_internal(state);
 }
 
 void buildExportTable() {
@@ -45,7 +46,7 @@ void buildExportTable() {
 void afterInit() {
     buildExportTable();
     setDeviceState(ZAV_DEVICE_STATE_RUNNING);
-    if (zavDeviceCheckVersion) zavDeviceCheckVersion();
+    zavDeviceCheckVersion();
 }
 
 void showMemoryMessageIfExhausted() {
@@ -133,8 +134,15 @@ int readFromZAV(void* buffer, int length, void* context) {
     return (int)n;
 }
 
+// The largest application stack asked for that can still be rounded up to
+// whole pages and allocated in a 32-bit address space.
+const uint32_t kLargestStack = 0x7FFFF000u;
+
 // The application's entry point: it receives nothing and returns nothing.
+// Whether an entry point ran is noted here, where it is really called: a run
+// whose stack could not be made ran nothing.
 void* runEntry(void* entry) {
+    g_anEntryPointRan = true;
     ((void (*)(void))entry)();
     return nullptr;
 }
@@ -167,7 +175,10 @@ bool architectureRunsOn(int image, int device) {
 }
 
 void (*g_entryForJump)(void);
-void callEntryForJump() { g_entryForJump(); }
+void callEntryForJump() {
+    g_anEntryPointRan = true;
+    g_entryForJump();
+}
 
 }  // namespace
 
@@ -179,10 +190,7 @@ int zavExecShow(const char* format, ...) {
     va_start(args, format);
     YtVsnprintf(text, sizeof text, format, args);
     va_end(args);
-    if (YtDebugErrorShow) return YtDebugErrorShow("%s", text);
-    zavExecWriteError_platform(text);
-    zavExecWriteError_platform("\n");
-    return 0;
+    return YtDebugErrorShow("%s", text);
 }
 
 zavBool zavExecIsStoredImage(const uint8_t* bytes, uint32_t length) {
@@ -200,7 +208,7 @@ zavBool zavLoaderBootstrap(void) {
 int zavLoaderInit(void) {
     if (zavExecInit() == ZAV_OK) return 0;
     zavExecTerminate();
-    if (zavDeviceShutdown) zavDeviceShutdown();
+    zavDeviceShutdown();
     G().deviceStarted = 0;
     zavMemoryFinalise();
     return 1;
@@ -210,12 +218,12 @@ int zavLoaderRun(void) {
     char name[256];
     YtMemset(name, 0, sizeof name);
     if (zavExecGetExecutable(name) != ZAV_OK) {
-        if (zavDeviceShutdown) zavDeviceShutdown();
+        zavDeviceShutdown();
         G().deviceStarted = 0;
         return 1;
     }
     if (zavExecPushNext(name, nullptr, nullptr, nullptr) != ZAV_OK) {
-        if (zavDeviceShutdown) zavDeviceShutdown();
+        zavDeviceShutdown();
         G().deviceStarted = 0;
         return 1;
     }
@@ -223,7 +231,7 @@ int zavLoaderRun(void) {
 }
 
 void zavLoaderTerminate(void) {
-    if (G().deviceStarted && zavDeviceShutdown) zavDeviceShutdown();
+    if (G().deviceStarted) zavDeviceShutdown();
     zavFreeGlobals(ZAV_GLOBALS_EXEC, &g_zavExecGlobals, sizeof g_zavExecGlobals);
     zavMemoryFinalise();
     zavFreeAllGlobals();
@@ -244,7 +252,7 @@ zavResult zavExecInit(void) {
     zavInitGlobals(ZAV_GLOBALS_EXEC, &g_zavExecGlobals, sizeof g_zavExecGlobals);
     if (!G().deviceStarted) {
         G().deviceStarted = 1;
-        if (zavDeviceStartup && zavDeviceStartup() != 0) return ZAV_FAIL;
+        if (zavDeviceStartup() != 0) return ZAV_FAIL;
     }
     zavResult r = zavExecDoInit(nullptr);
     if (r != ZAV_OK) showMemoryMessageIfExhausted();
@@ -266,10 +274,11 @@ int zavExecSetupPaths(void) {
 zavResult zavExecDoInit(const char* root) {
     zavMemoryBootstrap();
     if (zavDeviceInit(ZAV_EXEC_FIRST_MODULES) != ZAV_OK) return ZAV_FAIL;
+    zavExecMarkStage_platform("first-modules");
     zavExecSetupPaths();
     if (root && *root) zavFileSetRoot(root);
     if (zavExecReadConfigFiles() == 2) return ZAV_FAIL;
-    if (YtDebugClearConfigCache) YtDebugClearConfigCache();
+    YtDebugClearConfigCache();
 
     int32_t freeKB = zavDeviceGetInt(30);
     if (freeKB != -1) {
@@ -283,15 +292,17 @@ zavResult zavExecDoInit(const char* root) {
     }
 
     zavDeviceReadConfig();
-    if (zavDebugReadConfig) zavDebugReadConfig();
+    zavDebugReadConfig();
     zavFileReadConfig();
-    if (zavSurfaceReadConfig) zavSurfaceReadConfig();
-    if (zavExtReadConfig) zavExtReadConfig();
-    if (zavThreadReadConfig) zavThreadReadConfig();
+    zavSurfaceReadConfig();
+    zavExtReadConfig();
+    zavThreadReadConfig();
     zavStackSwitchReadConfig();
 
+    zavExecMarkStage_platform("configuration");
     if (zavDeviceInit(ZAV_EXEC_REMAINING_MODULES) != ZAV_OK) return ZAV_FAIL;
-    if (zavInitiateSplashScreens) zavInitiateSplashScreens();
+    zavExecMarkStage_platform("remaining-modules");
+    zavInitiateSplashScreens();
     return ZAV_OK;
 }
 
@@ -630,15 +641,20 @@ zavResult zavExecExecute(YtZAV* image) {
     uintptr_t entry = YtZAVGetEntryPoint(image);
     if (!entry) return ZAV_FAIL;
     G().executionCount++;
-    g_anEntryPointRan = true;
     zavDeviceSetEntryPoint_internal((void*)entry);
-    if (zavSurfaceBlank) zavSurfaceBlank(0);
+    zavSurfaceBlank(0);
     zavDeviceYield(1);
 
+    // The application's stack: 0, or a size that wraps when rounded up to
+    // whole pages or takes half the address space, cannot be allocated.
     uint32_t stackSize = (uint32_t)zavConfigGet("SysStackSize", 32768);
+    if (zavStackSwitchIsEnabled() && (stackSize == 0 || stackSize > kLargestStack)) {
+        zavExecShow("Out of memory in zavMallocOSGuarded allocating %u bytes", stackSize);
+        return ZAV_FAIL;
+    }
     stackSize = (stackSize + 4095u) & ~4095u;
 
-    if (zavDebugGetAutoStopMs_internal) {
+    {
         // A configured time of 0 is a deadline too: the first yield ends the run.
         int64_t autoStop = zavDebugGetAutoStopMs_internal();
         if (autoStop >= 0) {
@@ -648,6 +664,7 @@ zavResult zavExecExecute(YtZAV* image) {
     }
     zavErrorEnable();
     zavDeviceSetAppRunning_internal(1);
+    zavExecMarkStage_platform("entry");
     zavGlobalUnlock();
     zavExecStart(entry, stackSize);
     zavGlobalLock();
@@ -687,6 +704,7 @@ int zavExecDoExecuteLoop(void) {
         }
         first = false;
         YtZAV* image = zavExecLoad(path);
+        zavExecMarkStage_platform("image-read-verified-bound");
         if (!image) {
             zavExecTerminate();
             if (g.stackCount == 0) break;
@@ -708,16 +726,16 @@ int zavExecDoExecuteLoop(void) {
         g.current = image;
         zavExecExecute(image);
         exitValue = (int8_t)(uint8_t)zavDeviceGetExitCode_internal();
-        if (zavSoundStop) zavSoundStop();
+        zavSoundStop();
         // Only asks whether recording was started: looking the extension up
         // the way applications do would start it.
-        if (zavSoundRecordStop && zavExtIsInitialised && zavExtIsInitialised(YtZAVHashName("zavsoundrecord")))
+        if (zavExtIsInitialised(YtZAVHashName("zavsoundrecord")))
             zavSoundRecordStop();
         YtZAVDelete(image);
         g.current = nullptr;
         zavExecTerminate();
     }
-    if (zavDeviceShutdown) zavDeviceShutdown();
+    zavDeviceShutdown();
     g.deviceStarted = 0;
     // No entry point was called in this process: every queued image was
     // refused, which must not look like a clean run.

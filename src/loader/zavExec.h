@@ -79,7 +79,9 @@ zavBool zavExecIsStoredImage(const uint8_t* bytes, uint32_t length);
 // Calls entry on the current stack; returns when it returns or when
 // zavExecExitJump_platform is called from inside it.
 void zavExecCallWithExit_platform(void (*entry)(void));
-void zavExecExitJump_platform(void) __attribute__((noreturn));
+// Leaves the main code called by zavExecCallWithExit_platform; returns when
+// there is none to leave.
+void zavExecExitJump_platform(void);
 void zavExecWriteError_platform(const char* text);
 void zavExecFlushCache_platform(void* start, size_t length);
 // ICF text the launcher gives the first executable (read before, or with
@@ -87,6 +89,9 @@ void zavExecFlushCache_platform(void* start, size_t length);
 const char* zavExecGetLaunchText_platform(int append);
 // Non-zero when every runtime call is to be traced on standard error.
 int zavExecTraceRequested_platform(void);
+// With ZAV_STARTUP_TIMES set, writes one line naming a start-up stage and the
+// wall-clock time in microseconds, so a benchmark can split start-up into stages.
+void zavExecMarkStage_platform(const char* stage);
 
 ZAV_EXTERN_C_END
 

@@ -16,29 +16,20 @@
 #include "core/zavError.h"
 #include "core/zavGlobals.h"
 #include "device/zavDevice.h"
-#include "device/zavDeviceExternal.h"
+#include "debug/zavDebug.h"
 #include "device/zavDevice_platform.h"
 #include "device/zavThread.h"
 #include "services/events/zavEvents.h"
 #include "services/profile/zavProfile.h"
+#include "services/window/zavWindow.h"
+#include "standins/zavStandins.h"
 #include "stdlib/YtStdlib.h"
-
-ZAV_EXTERN_C_BEGIN
-// Window system, input and orientation handling live in modules of later
-// issues; until they are linked their events are read and dropped.
-void zavAccelerometerTick(void) __attribute__((weak));
-// Provided by the surface module under these names: whether an angle fits the
-// application's current orientation lock, the rotation itself, and the
-// window's current angle.
-zavBool zavSurfaceAngleFitsCurrentLock_internal(int32_t angle) __attribute__((weak));
-int32_t zavSurfaceRotateToAngle(int32_t angle) __attribute__((weak));
-int32_t zavSurfaceGetAngle_internal(void) __attribute__((weak));
-ZAV_EXTERN_C_END
 
 namespace {
 
 std::atomic<bool> g_shuttingDown{false};
 bool g_allowRotation = true;
+zavWinContext* g_screenContext = nullptr;
 
 struct zavVibraGlobals {
     int32_t enabled;
@@ -47,16 +38,77 @@ struct zavVibraGlobals {
 zavVibraGlobals g_zavVibraGlobals;
 
 bool fitsLock(int32_t angle) {
-    return zavSurfaceAngleFitsCurrentLock_internal ? zavSurfaceAngleFitsCurrentLock_internal(angle) != 0 : true;
+    return zavSurfaceAngleFitsCurrentLock_internal(angle) != 0;
 }
 
-int32_t currentAngle() { return zavSurfaceGetAngle_internal ? zavSurfaceGetAngle_internal() : 0; }
+int32_t currentAngle() { return zavSurfaceGetAngle_internal(); }
 
 void rotateOrReassert(int32_t angle, bool allowed) {
     if (allowed) {
-        if (zavSurfaceRotateToAngle) zavSurfaceRotateToAngle(angle);
+        zavSurfaceRotateToAngle(angle);
     } else {
         zavEvtNavSetOrientation(currentAngle());
+    }
+}
+
+// Window-system events (domain 1). Unreadable properties make the event count for nothing.
+void handleScreen(const zavEvtEvent* e) {
+    int type = 0;
+    if (zavWinEventGetPropertyIv(e, ZAV_WIN_PROP_TYPE, &type) != 0 || type == 0) return;
+    int v[2] = {0, 0};
+    switch (type) {
+        case ZAV_WIN_EVENT_PROPERTY:
+            // The name says which property changed; its value is of no use
+            // here and its size is not known, so it is not read.
+            zavWinEventGetPropertyIv(e, ZAV_WIN_PROP_NAME, v);
+            break;
+        case ZAV_WIN_EVENT_CLOSE: {
+            void* window = nullptr;
+            if (zavWinEventGetPropertyPv(e, ZAV_WIN_PROP_WINDOW, &window) == 0 && window &&
+                window == zavSurfaceGetWindow_platform())
+                zavDeviceRequestQuit();
+            break;
+        }
+        case ZAV_WIN_EVENT_POINTER: {
+            int buttons = 0;
+            if (zavWinEventGetPropertyIv(e, ZAV_WIN_PROP_BUTTONS, &buttons) != 0 ||
+                zavWinEventGetPropertyIv(e, ZAV_WIN_PROP_POSITION, v) != 0)
+                break;
+            bool down = zavPointerIsButtonDown_internal(0) != 0;
+            if (buttons && !down) {
+                zavPointerSetButtonState(0, 1, v[0], v[1]);
+            } else if (!buttons && down) {
+                zavPointerSetButtonState(0, 0, v[0], v[1]);
+            } else {
+                zavPointerSetPos(v[0], v[1], -1);
+            }
+            break;
+        }
+        case ZAV_WIN_EVENT_KEYBOARD: {
+            int flags = 0, sym = 0;
+            if (zavWinEventGetPropertyIv(e, ZAV_WIN_PROP_KEY_FLAGS, &flags) != 0 ||
+                zavWinEventGetPropertyIv(e, ZAV_WIN_PROP_KEY_SYM, &sym) != 0)
+                break;
+            zavKeyboardSetKeyStateNative(sym, flags & 1);
+            if (!(flags & 1)) zavKeyboardAddChar(sym & 0xFFFF);
+            break;
+        }
+        case ZAV_WIN_EVENT_IDLE: zavWinEventGetPropertyIv(e, ZAV_WIN_PROP_IDLE_STATE, v); break;
+        case ZAV_WIN_EVENT_TOUCH:
+        case ZAV_WIN_EVENT_MOVE:
+        case ZAV_WIN_EVENT_RELEASE: {
+            int id = 0;
+            if (zavWinEventGetPropertyIv(e, ZAV_WIN_PROP_TOUCH_ID, &id) != 0 ||
+                zavWinEventGetPropertyIv(e, ZAV_WIN_PROP_POSITION, v) != 0)
+                break;
+            if (type == ZAV_WIN_EVENT_MOVE) {
+                zavPointerSetPos(v[0], v[1], id);
+            } else {
+                zavPointerSetTouchState(id, type == ZAV_WIN_EVENT_TOUCH ? 1 : 0, v[0], v[1]);
+            }
+            break;
+        }
+        default: break;
     }
 }
 
@@ -89,8 +141,9 @@ void handleEvent(zavEvtEvent* e) {
                 rotateOrReassert(angle, fitsLock(angle));
             }
             break;
+        case ZAV_EVT_DOMAIN_SCREEN: handleScreen(e); break;
         case ZAV_EVT_DOMAIN_RUNTIME_WAKE: zavThreadRunOnOSTick(); break;
-        default: break;  // window-system events join with the window service
+        default: break;
     }
 }
 
@@ -104,23 +157,47 @@ int zavDeviceInitOSThread(void) {
     // Cleared here rather than when the loop starts: the application may finish
     // (and ask for shutdown) before the main thread has entered the loop.
     g_shuttingDown = false;
+    if (!g_screenContext && zavWinCreateContext(&g_screenContext, 0) != 0) return 1;
+    if (zavWinRequestEvents(g_screenContext) != 0) return 1;
     if (zavEvtInitialize() != 0) return 1;
     if (zavEvtNavRequestEvents(0) != 0) return 1;
     return 0;
 }
 
+zavWinContext* zavDeviceGetScreenContext_platform(void) { return g_screenContext; }
+
 void zavDeviceRunOSThread(void) {
     while (!g_shuttingDown) {
-        if (zavAccelerometerTick) zavAccelerometerTick();
+        zavAccelerometerTick();
+        zavSurfaceOSTick_platform();
         zavEvtEvent* e = nullptr;
-        if (zavEvtGetEvent(&e, 30) != 0) break;
+        if (zavEvtGetEvent(&e, 30) != 0) {
+            // Without its event queue the device cannot go on: the
+            // application is asked to quit, and requests to run on this
+            // thread are still served (their callers would otherwise wait
+            // for ever) until the application has ended.
+            zavDeviceRequestQuit();
+            while (!g_shuttingDown) {
+                zavThreadRunOnOSTick();
+                struct timespec pause = {0, 5 * 1000 * 1000};
+                nanosleep(&pause, nullptr);
+            }
+            break;
+        }
         if (!e) continue;
         handleEvent(e);
+        // The queue handed the event over: it is freed here, once.
         zavEvtEventDestroy(e);
     }
 }
 
-void zavDeviceShutdown(void) { g_shuttingDown = true; }
+void zavDeviceShutdown(void) {
+    g_shuttingDown = true;
+    // Wakes the OS thread out of its event wait, so the process ends now
+    // rather than when the wait times out.
+    zavEvtEvent* e = zavEvtEventCreate(ZAV_EVT_DOMAIN_RUNTIME_WAKE, 0, 0);
+    if (e && zavEvtPushEvent(e) != 0) zavEvtEventDestroy(e);
+}
 
 void zavDeviceApplicationYielded_platform(void) { zavEvtApplicationYielded(); }
 int zavDeviceStartup(void) { return 0; }
@@ -142,7 +219,7 @@ zavBool zavDeviceIsOSVersionTooOld_internal(const char* text) {
 
 void zavDeviceCheckVersion(void) {
     const char* text = zavDeviceGetString(13);
-    if (zavDeviceIsOSVersionTooOld_internal(text) && YtDebugErrorShow)
+    if (zavDeviceIsOSVersionTooOld_internal(text))
         YtDebugErrorShow("OS version is too old (%s).  Quorvanta supports only 1.0.7 and above.", text);
 }
 

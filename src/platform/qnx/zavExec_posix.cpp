@@ -3,6 +3,7 @@
 #include <setjmp.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <time.h>
 
 #include "loader/zavExec.h"
 
@@ -25,13 +26,22 @@ void zavExecCallWithExit_platform(void (*entry)(void)) {
 }
 
 void zavExecExitJump_platform(void) {
+    // Without an application's main code to leave (a unit test calling the
+    // thread exit on its own thread) the caller carries on.
     if (g_exitJumpArmed) siglongjmp(g_exitJump, 1);
-    __builtin_trap();
 }
 
 void zavExecWriteError_platform(const char* text) {
     fputs(text, stderr);
     fflush(stderr);
+}
+
+void zavExecMarkStage_platform(const char* stage) {
+    static const int enabled = getenv("ZAV_STARTUP_TIMES") != nullptr ? 1 : 0;
+    if (!enabled) return;
+    struct timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    fprintf(stderr, "zav: start-up %s %lld\n", stage, (long long)now.tv_sec * 1000000 + now.tv_nsec / 1000);
 }
 
 const char* zavExecGetLaunchText_platform(int append) {

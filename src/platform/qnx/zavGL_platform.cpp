@@ -19,24 +19,17 @@
 
 #include "core/zavError.h"
 #include "gl/zavGL.h"
-#include "gl/zavGLExternal.h"
+#include "config/zavConfig.h"
+#include "standins/zavStandins.h"
 #include "loader/zavExportList.h"
 #include "loader/zavExports.h"
 #include "services/gl/zavGLClientHost.h"
 #include "stdlib/YtStdlib.h"
 
-// The window service and the surface's window (weak: not in every binary).
-extern "C" {
-void* zavSurfaceGetWindow_platform(void) __attribute__((weak));
-int zavWinGetWindowPropertyIv(void* win, int property, int* values) __attribute__((weak));
-int zavWinPostExternalFrame(const void* pixels, int width, int height, int pitch, int layout, int flags)
-    __attribute__((weak));
-void zavDebugOutputString(const char* text) __attribute__((weak));
-}
+#include "debug/zavDebug.h"
+#include "services/window/zavWindow.h"
 
 namespace {
-
-enum { kWindowBufferSize = 5, kFrameXrgbWords = 2 };
 
 char g_privateDir[PATH_MAX];  // empty: the machine's GL in process
 char g_renderer[PATH_MAX];
@@ -46,21 +39,19 @@ int g_windowToken;  // the native window when no window service is linked
 void line(const char* text) {
     char buffer[320];
     YtSnprintf(buffer, sizeof buffer, "%s\n", text);
-    if (zavDebugOutputString) zavDebugOutputString(buffer);
-    else fputs(buffer, stderr);
+    zavDebugOutputString(buffer);
 }
 
 void* nativeWindow() {
-    if (zavSurfaceGetWindow_platform)
-        if (void* w = zavSurfaceGetWindow_platform()) return w;
+    if (void* w = zavSurfaceGetWindow_platform()) return w;
     return &g_windowToken;
 }
 
 int windowSize(void* window, int32_t* width, int32_t* height) {
     if (!window || window != nativeWindow()) return 1;
     int size[2] = {1024, 600};
-    if (window != &g_windowToken && zavWinGetWindowPropertyIv &&
-        zavWinGetWindowPropertyIv(window, kWindowBufferSize, size) != 0)
+    if (window != &g_windowToken &&
+        zavWinGetWindowPropertyIv((zavWinWindow*)window, ZAV_WIN_PROP_BUFFER_SIZE, size) != 0)
         return 1;
     *width = size[0];
     *height = size[1];
@@ -69,7 +60,7 @@ int windowSize(void* window, int32_t* width, int32_t* height) {
 
 void postFrame(void* window, const void* pixels, int32_t width, int32_t height, int32_t pitch) {
     if (window != nativeWindow()) return;
-    if (zavWinPostExternalFrame) zavWinPostExternalFrame(pixels, width, height, pitch, kFrameXrgbWords, 0);
+    zavWinPostExternalFrame(pixels, width, height, pitch, ZAV_WIN_FRAME_XRGB_WORDS, 0);
 }
 
 // The ELF machine of the renderer program: the client path needs a program
@@ -163,18 +154,15 @@ void* zavGLLibraryOpen_platform(const char* name) {
         if (YtSnprintf(path, sizeof path, "%s/%s", g_privateDir, name) < (int)sizeof path)
             if (void* lib = dlopen(path, RTLD_NOW | RTLD_GLOBAL)) return lib;
     }
-    if (zavLibraryOpen) return zavLibraryOpen(name);
     return dlopen(name, RTLD_NOW | RTLD_GLOBAL);
 }
 
 void* zavGLLibraryGetSymbol_platform(void* library, const char* name) {
-    if (zavLibraryGetSymbol) return zavLibraryGetSymbol(library, name);
     return dlsym(library, name);
 }
 
 void zavGLLibraryClose_platform(void* library) {
-    if (zavLibraryClose) zavLibraryClose(library);
-    else dlclose(library);
+    dlclose(library);
 }
 
 void zavGLBeforeSwap_platform(void* display, void* surface) {
