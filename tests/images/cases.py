@@ -161,6 +161,11 @@ CASES = [
          expect=["trace: zavDeviceGetInt(0x9, ", ") = 0x42200", "trace: zavDebugOutputString(", ALL_PASSED],
          absent=["FAIL"],
          env={"ZAV_TRACE": "1"}),
+    # An entry offset (header word 40) of 2: ARM code cannot start on a halfword.
+    Case("arm_entry_not_word_aligned_refused", exit=1,
+         files={"feat_arm.zav": image("feat_arm", "word:40:2")},
+         expect=["Invalid ZAV file - incorrect data"],
+         absent=[ALL_PASSED]),
     Case("stack_size_rounded_up_runs", exit=7,
          files={"hello.zav": image("hello"), "app.icf": text(HELLO_ICF + "[ZAV]\nSysStackSize=40000\n")},
          expect=["hello: exiting with 7"],
