@@ -59,6 +59,11 @@ CASES = [
          files={"feat_lzma.zav": image("feat_lzma")},
          expect=[ALL_PASSED, "features: ok   embedded configuration"],
          absent=["FAIL"]),
+    # The size field's high four bytes must be zero for LZMA data: with the
+    # "size unknown" marker (all ones) the file is stored data, whose magic is wrong.
+    Case("lzma_image_with_size_unknown_is_stored_data", exit=1,
+         files={"feat_lzma.zav": image("feat_lzma", "raw:5:ffffffffffffffff")},
+         expect=["Invalid ZAV file - incorrect data"], absent=[ALL_PASSED]),
     Case("embedded_configuration_is_read", exit=0,
          files={"feat_icf.zav": image("feat_icf")},
          expect=["features: ok   embedded configuration", ALL_PASSED],
@@ -166,6 +171,14 @@ CASES = [
          files={"feat_arm.zav": image("feat_arm", "word:40:2")},
          expect=["Invalid ZAV file - incorrect data"],
          absent=[ALL_PASSED]),
+    # Trace lines are buffered, but written out before the application's own
+    # output, so the two stay in the order they happened.
+    Case("trace_keeps_its_order_with_application_output", exit=7,
+         files={"hello.zav": image("hello"), "app.icf": text(HELLO_ICF)},
+         expect=["trace: zavConfigGetString(", "Hello from hello.zav", "trace: zavFileOpen(",
+                 "trace: zavDebugOutputString(", "hello: exiting with 7", "trace: zavDeviceSetInt(0xf, 0x7"],
+         ordered=True,
+         stream="stderr", env={"ZAV_TRACE": "1"}),
     Case("stack_size_rounded_up_runs", exit=7,
          files={"hello.zav": image("hello"), "app.icf": text(HELLO_ICF + "[ZAV]\nSysStackSize=40000\n")},
          expect=["hello: exiting with 7"],

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <time.h>
 
+#include "debug/zavDebug.h"
 #include "loader/zavExec.h"
 
 namespace {
@@ -26,11 +27,13 @@ void zavExecCallWithExit_platform(void (*entry)(void)) {
 }
 
 void zavExecExitJump_platform(void) {
+    // Without an application's main code to leave (a unit test calling the
+    // thread exit on its own thread) the caller carries on.
     if (g_exitJumpArmed) siglongjmp(g_exitJump, 1);
-    __builtin_trap();
 }
 
 void zavExecWriteError_platform(const char* text) {
+    zavDebugTraceFlush_platform();
     fputs(text, stderr);
     fflush(stderr);
 }
