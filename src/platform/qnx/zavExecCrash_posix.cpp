@@ -85,7 +85,7 @@ const char* signalName(int sig) {
 
 // Says where an address is: in the image (with its offset and link address)
 // or elsewhere.
-void where(Out& o, uintptr_t address) {
+[[maybe_unused]] void where(Out& o, uintptr_t address) {
     uintptr_t code = g_codeStart.load(), data = g_dataStart.load();
     uint32_t codeSize = g_codeSize.load(), dataSize = g_dataSize.load();
     if (code && address - code < codeSize) {
@@ -105,7 +105,7 @@ void where(Out& o, uintptr_t address) {
     }
 }
 
-bool readWord(uintptr_t address, uint32_t* word) {
+[[maybe_unused]] bool readWord(uintptr_t address, uint32_t* word) {
     if (g_probe[1] < 0 || (address & 3)) return false;
     if (write(g_probe[1], (const void*)address, 4) != 4) return false;
     return read(g_probe[0], word, 4) == 4;
