@@ -8,6 +8,7 @@ zav_module(ext SOURCES
   zavExtOSExec.cpp
   zavExtThread_register.cpp
   zavExtTest.cpp
+  zavExtSoundRecord_register.cpp
   ../platform/qnx/zavExt_dl.cpp
   ../platform/qnx/zavOSExec_pps.cpp
   LIBS ${CMAKE_DL_LIBS}

@@ -7,22 +7,22 @@
 // export table. Each extension has an error slot and may own a zero-filled
 // data block.
 //
-// Adding a built-in extension (another module's, "zavSoundRecord" for
-// example):
-//   1. In the owning module write one unit <name>_register.cpp with
+// Adding a built-in extension (another module's; zavExtSoundRecord_register.cpp
+// is a complete example):
+//   1. Write one unit zav<Name>_register.cpp here with
 //          void zavSoundRecord_register(void) {
 //              static const void* const table[] = {(void*)&zavSoundRecordGetErrorString, ...};
 //              zavExtRegister("zavSoundRecord", table, sizeof table, nullptr,
-//                             zavSoundRecordInit, zavSoundRecordTerminate,
-//                             sizeof(zavSoundRecordState));
+//                             startRecord, stopRecord, sizeof(zavSoundRecordGlobals));
 //          }
-//      The table and the attribute table (one pointer-sized word per function: 0x10 fast,
-//      0x40 entered without the global lock; null for all 0) are copied, the
-//      name is not: pass a literal. The data block of the given size is
-//      zero-filled before the start function runs; reach it with
-//      zavEdkGlobalsGet(hash of the name). The start function returns 0, or
-//      1 to keep the extension unavailable until shutdown.
-//   2. Declare the register function below and call it from kBuiltins in
+//      The table and the attribute table (one pointer-sized word per
+//      function: 0x10 fast, 0x40 entered without the global lock; null for
+//      all 0) are copied, the name is not: pass a literal. The data block of
+//      the given size is zero-filled before the start function runs; reach it
+//      with zavEdkGlobalsGet(hash of the name). The start function returns 0,
+//      or 1 to keep the extension unavailable until shutdown; the stop
+//      function runs at shutdown for a started extension.
+//   2. Declare the register function below and put it in kBuiltins in
 //      zavExt.cpp at its place in the built-in order.
 //   3. Record errors with zavEdkErrorSet(hash, code, level) and read them
 //      with zavEdkErrorGet(hash); the hash is zavExtHash(name).
@@ -109,7 +109,7 @@ intptr_t zavEdkThreadRunOnOSV(void* function, int count, va_list args);
 // ---- Registration of the built-in extensions, in the order zavExtInit calls them ----
 void zavExtLibrary_register(void);    // "zavLibrary", "zavExtLoadLibaray"
 void zavExtVFS_register(void);        // "zavVFS"
-void zavSoundRecord_register(void);   // "zavSoundRecord" (sound module; a stand-in row until it lands)
+void zavSoundRecord_register(void);   // "zavSoundRecord" (the sound module's recorder)
 void zavExtDebugHeap_register(void);  // "zavDebugHeap", "zavExtDebugHeap"
 void zavExtOSExec_register(void);     // "zavOSExec", "zavExtOSExec", "zavOSReadString"
 void zavExtThread_register(void);     // "zavThread"

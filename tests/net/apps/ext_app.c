@@ -35,7 +35,7 @@ static const struct {
 } kTables[] = {
 	{"zavLibrary", 32}, {"zavExtLoadLibaray", 32}, {"zavVFS", 16}, {"zavDebugHeap", 8},
 	{"zavExtDebugHeap", 8}, {"zavOSExec", 4}, {"zavExtOSExec", 4}, {"zavOSReadString", 16},
-	{"zavThread", 76}, {"zavSocketOpt", 8}, {"zavExtSocketOpt", 8}, {"zavTest", 96},
+	{"zavThread", 76}, {"zavSoundRecord", 24}, {"zavSocketOpt", 8}, {"zavExtSocketOpt", 8}, {"zavTest", 96},
 };
 
 static void upper(char *out, const char *in)
