@@ -14,6 +14,9 @@
 #include "device/zavDevice_platform.h"
 #include "device/zavThread.h"
 #include "device/zavTimer.h"
+#include "input/zavAccelerometer.h"
+#include "input/zavKeyboard.h"
+#include "input/zavPointer.h"
 #include "memory/zavMemory.h"
 #include "stdlib/YtStdlib.h"
 
@@ -53,6 +56,12 @@ int initMemory() { return zavMemoryInit(); }
 void termMemory() { zavMemoryTerminate(); }
 int initSecureStorage() { return zavSecureStorageInit(); }
 void termSecureStorage() { zavSecureStorageTerminate(); }
+int initKeyboard() { return zavKeyboardInit(); }
+void termKeyboard() { zavKeyboardTerminate(); }
+int initPointer() { return zavPointerInit(); }
+void termPointer() { zavPointerTerminate(); }
+int initAccelerometer() { return zavAccelerometerInit(); }
+void termAccelerometer() { zavAccelerometerTerminate(); }
 int initCompression() { return zavCompressionInit(); }
 void termCompression() { zavCompressionTerminate(); }
 
@@ -61,9 +70,7 @@ void termCompression() { zavCompressionTerminate(); }
 //
 // Not built yet, so left out of this table until their modules exist (with
 // their "Disable" setting and failure rule): Surface (0x40, "DisableSurface",
-// fatal, after Thread core), Socket (0x40000, "DisableSocket"), Keyboard
-// (0x20, "DisableKeyboard"), Pointer (0x10, "DisablePointer"), Accelerometer
-// (0x20000000, "DisableAccelerometer"), Sound (0x2, "DisableSound"), Audio
+// fatal, after Thread core), Socket (0x40000, "DisableSocket"), Sound (0x2, "DisableSound"), Audio
 // (0x4, "DisableAudio"), Video (0x1, "DisableVideo"), GL (0x80000,
 // "DisableGL"); the non-fatal ones go between Timer and Compression in the
 // order Socket, Secure storage, Vibra, Keyboard, Pointer, Accelerometer,
@@ -98,6 +105,9 @@ const ModuleRow kModules[] = {
     {ZAV_MODULE_SECURESTORAGE, "DisableSecureStorage", false, linked<&zavSecureStorageInit>, initSecureStorage,
      termSecureStorage},
     {ZAV_MODULE_VIBRA, "DisableVibra", false, always, initVibra, termVibra},
+    {ZAV_MODULE_KEYBOARD, "DisableKeyboard", false, always, initKeyboard, termKeyboard},
+    {ZAV_MODULE_POINTER, "DisablePointer", false, always, initPointer, termPointer},
+    {ZAV_MODULE_ACCELEROMETER, "DisableAccelerometer", false, always, initAccelerometer, termAccelerometer},
     {ZAV_MODULE_COMPRESSION, "DisableCompression", false, linked<&zavCompressionInit>, initCompression,
      termCompression},
 };
@@ -212,7 +222,7 @@ int32_t osVersionNumber() {
 
 // Whether the keyboard maps abstract key 210 to key code 73.
 bool keyboardMaps210To73() {
-    return zavKeyboardGetMapping_internal && zavKeyboardGetMapping_internal(210) == 73;
+    return zavKeyboardGetMapping_internal(210) == 73;
 }
 
 }  // namespace
@@ -457,7 +467,7 @@ void zavDeviceSleepAndSuspend(void) {
             if (zavVideoResume) zavVideoResume();
         }
         zavDeviceResume_platform();
-        if (zavKeyboardClearState) zavKeyboardClearState();
+        if (zavDeviceIsInitialised(ZAV_MODULE_KEYBOARD)) zavKeyboardClearState();
         if (zavDeviceIsInitialised(ZAV_MODULE_SURFACE) && zavSurfaceInvalidate)
             zavSurfaceInvalidate(0, 0, 0x7FFF, 0x7FFF);  // the whole surface
         if (LD(D().state) != ZAV_DEVICE_STATE_QUITTING) ST(D().state, ZAV_DEVICE_STATE_RUNNING);
@@ -670,6 +680,10 @@ zavBool zavDeviceGetHandleCpuExceptions_internal(void) { return D().handleCpuExc
 void zavDeviceSetKeyboardLayout_internal(int32_t first, int32_t second) {
     D().keyboardLayout[0] = first;
     D().keyboardLayout[1] = second;
+}
+void zavDeviceGetKeyboardLayout_internal(int32_t* first, int32_t* second) {
+    if (first) *first = D().keyboardLayout[0];
+    if (second) *second = D().keyboardLayout[1];
 }
 
 // ---- Per-thread device records ----

@@ -18,8 +18,7 @@ const int kCount = ZAV_EXPORT_COUNT;
 // exports outside these modules that would be a fault of the build, and the
 // placeholder's line says so.
 const char* const kPlaceholderModules[] = {
-    "zavAccelerometer", "zavAudio", "zavExt", "zavGL", "zavInet", "zavKeyboard", "zavPointer",
-    "zavSocket", "zavSound", "zavSurface", "zavVideo",
+    "zavAudio", "zavExt", "zavGL", "zavInet", "zavSocket", "zavSound", "zavSurface", "zavVideo",
 };
 
 // Always served by zavGLUnavailable, whatever the GL module offers.

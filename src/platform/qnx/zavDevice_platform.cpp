@@ -19,14 +19,14 @@
 #include "device/zavDeviceExternal.h"
 #include "device/zavDevice_platform.h"
 #include "device/zavThread.h"
+#include "input/zavAccelerometer.h"
+#include "input/zavKeyboard.h"
+#include "input/zavPointer.h"
 #include "services/events/zavEvents.h"
 #include "services/profile/zavProfile.h"
 #include "stdlib/YtStdlib.h"
 
 ZAV_EXTERN_C_BEGIN
-// Window system, input and orientation handling live in modules of later
-// issues; until they are linked their events are read and dropped.
-void zavAccelerometerTick(void) __attribute__((weak));
 // Provided by the surface module under these names: whether an angle fits the
 // application's current orientation lock, the rotation itself, and the
 // window's current angle.
@@ -80,8 +80,84 @@ void handleNavigator(zavEvtEvent* e) {
     }
 }
 
+// Mouse buttons beyond the first (right, middle) as pointer buttons 1 and 2,
+// and each wheel step as a press and release of button 3 (away from the
+// user) or 4 (towards).
+void extraButtons(const zavEvtScreenEvent* se, int32_t buttons, int32_t x, int32_t y) {
+    const int32_t bits[2] = {ZAV_SCREEN_RIGHT_BUTTON, ZAV_SCREEN_MIDDLE_BUTTON};
+    for (int i = 0; i < 2; i++) {
+        bool down = (buttons & bits[i]) != 0;
+        if (down != (zavPointerIsButtonDown_internal(1 + i) != 0)) zavPointerSetButtonState(1 + i, down ? 1 : 0, x, y);
+    }
+    int32_t wheel = 0;
+    if (zavEvtScreenGetEventPropertyIv(se, ZAV_SCREEN_PROPERTY_MOUSE_WHEEL, &wheel) != 0 || wheel == 0) return;
+    int32_t button = wheel < 0 ? 3 : 4;
+    for (int32_t step = 0; step < (wheel < 0 ? -wheel : wheel) && step < 16; step++) {
+        zavPointerSetButtonState(button, 1, x, y);
+        zavPointerSetButtonState(button, 0, x, y);
+    }
+}
+
+void handlePointer(const zavEvtScreenEvent* se) {
+    int32_t buttons = 0, pos[2] = {0, 0};
+    if (zavEvtScreenGetEventPropertyIv(se, ZAV_SCREEN_PROPERTY_BUTTONS, &buttons) != 0 ||
+        zavEvtScreenGetEventPropertyIv(se, ZAV_SCREEN_PROPERTY_POSITION, pos) != 0)
+        return;
+    bool down = zavPointerIsButtonDown_internal(0) != 0;
+    if (buttons != 0 && !down)
+        zavPointerSetButtonState(0, 1, pos[0], pos[1]);
+    else if (buttons == 0 && down)
+        zavPointerSetButtonState(0, 0, pos[0], pos[1]);
+    else
+        zavPointerSetPos(pos[0], pos[1], -1);
+    extraButtons(se, buttons, pos[0], pos[1]);
+}
+
+void handleKey(const zavEvtScreenEvent* se) {
+    int32_t flags = 0, symbol = 0;
+    if (zavEvtScreenGetEventPropertyIv(se, ZAV_SCREEN_PROPERTY_KEY_FLAGS, &flags) != 0 ||
+        zavEvtScreenGetEventPropertyIv(se, ZAV_SCREEN_PROPERTY_KEY_SYM, &symbol) != 0)
+        return;
+    zavBool down = (flags & ZAV_SCREEN_KEY_DOWN) ? 1 : 0;
+    zavKeyboardSetKeyStateNative(symbol, down);
+    // A character is typed on release. A symbol beyond 16 bits is no
+    // character the keyboard can hold: its low bits would type another one.
+    if (!down && (uint32_t)symbol <= 0xFFFF) zavKeyboardAddChar((uint16_t)symbol);
+}
+
+void handleTouch(const zavEvtScreenEvent* se, int32_t type) {
+    int32_t id = 0, pos[2] = {0, 0};
+    if (zavEvtScreenGetEventPropertyIv(se, ZAV_SCREEN_PROPERTY_TOUCH_ID, &id) != 0 ||
+        zavEvtScreenGetEventPropertyIv(se, ZAV_SCREEN_PROPERTY_POSITION, pos) != 0)
+        return;
+    if (type == ZAV_SCREEN_EVENT_MTOUCH_MOVE)
+        zavPointerSetPos(pos[0], pos[1], id);
+    else
+        zavPointerSetTouchState(id, type == ZAV_SCREEN_EVENT_MTOUCH_TOUCH ? 1 : 0, pos[0], pos[1]);
+}
+
+void handleScreen(zavEvtEvent* e) {
+    const zavEvtScreenEvent* se = zavEvtScreenEventGetEvent(e);
+    int32_t type = 0;
+    if (!se || zavEvtScreenGetEventPropertyIv(se, ZAV_SCREEN_PROPERTY_TYPE, &type) != 0 || type == 0) return;
+    switch (type) {
+        case ZAV_SCREEN_EVENT_POINTER: handlePointer(se); break;
+        case ZAV_SCREEN_EVENT_KEYBOARD: handleKey(se); break;
+        case ZAV_SCREEN_EVENT_MTOUCH_TOUCH:
+        case ZAV_SCREEN_EVENT_MTOUCH_MOVE:
+        case ZAV_SCREEN_EVENT_MTOUCH_RELEASE: handleTouch(se, type); break;
+        case ZAV_SCREEN_EVENT_IDLE: {
+            int32_t idle = 0;
+            zavEvtScreenGetEventPropertyIv(se, ZAV_SCREEN_PROPERTY_IDLE_STATE, &idle);
+            break;
+        }
+        default: break;
+    }
+}
+
 void handleEvent(zavEvtEvent* e) {
     switch (e->domain) {
+        case ZAV_EVT_DOMAIN_SCREEN: handleScreen(e); break;
         case ZAV_EVT_DOMAIN_NAVIGATOR: handleNavigator(e); break;
         case ZAV_EVT_DOMAIN_ORIENTATION:
             if (e->code == ZAV_ORIENTATION_INFO) {
@@ -90,7 +166,7 @@ void handleEvent(zavEvtEvent* e) {
             }
             break;
         case ZAV_EVT_DOMAIN_RUNTIME_WAKE: zavThreadRunOnOSTick(); break;
-        default: break;  // window-system events join with the window service
+        default: break;
     }
 }
 
@@ -111,7 +187,7 @@ int zavDeviceInitOSThread(void) {
 
 void zavDeviceRunOSThread(void) {
     while (!g_shuttingDown) {
-        if (zavAccelerometerTick) zavAccelerometerTick();
+        zavAccelerometerTick();
         zavEvtEvent* e = nullptr;
         if (zavEvtGetEvent(&e, 30) != 0) break;
         if (!e) continue;

@@ -34,6 +34,11 @@ struct Service {
     int32_t lastCheckAnswer = -1;
     int32_t lastSetOrientation = -1;
     int32_t angle = 0;
+    // The accelerometer's forces in g; a device lying flat.
+    double forces[3] = {0, 0, 1};
+    int32_t accelFrequency = 0;
+    // Forces changed by the script since the last wait returned.
+    bool forcesChanged = false;
 };
 
 // Never destroyed: a thread may still wait on it while the process exits.
@@ -53,9 +58,16 @@ void releaseDue(Service& s) {
     if (s.clockHeld.load()) return;
     int64_t now = sinceStart(s);
     while (s.scriptNext < s.script.size() && s.script[s.scriptNext].timeMs <= now) {
+        const zavEvtEvent& due = s.script[s.scriptNext].event;
+        if (due.domain == ZAV_EVT_DOMAIN_SCRIPT_FORCES) {
+            for (int i = 0; i < 3; i++) s.forces[i] = due.extra[i] / 1e6;
+            s.forcesChanged = true;
+            s.scriptNext++;
+            continue;
+        }
         zavEvtEvent* e = (zavEvtEvent*)calloc(1, sizeof(zavEvtEvent));
         if (!e) return;
-        *e = s.script[s.scriptNext].event;
+        *e = due;
         s.queue.push_back(e);
         s.scriptNext++;
     }
@@ -63,26 +75,38 @@ void releaseDue(Service& s) {
 
 // ---- script parsing ----
 
-struct Cursor {
-    const char* p;
-    const char* end;
+enum { kMaxTokens = 8, kTokenSize = 32 };
+
+struct Line {
+    int count = 0;
+    char token[kMaxTokens][kTokenSize];
+    bool overflow = false;  // more tokens than kMaxTokens, or one too long
 };
 
-void skipBlanks(Cursor& c) {
-    while (c.p < c.end && (*c.p == ' ' || *c.p == '\t')) c.p++;
+// Splits at blanks and tabs, keeping the text as written.
+void tokenize(const char* p, const char* end, Line& out) {
+    while (p < end) {
+        while (p < end && (*p == ' ' || *p == '\t')) p++;
+        if (p == end) break;
+        const char* start = p;
+        while (p < end && *p != ' ' && *p != '\t') p++;
+        size_t n = (size_t)(p - start);
+        if (out.count == kMaxTokens || n >= kTokenSize) {
+            out.overflow = true;
+            return;
+        }
+        memcpy(out.token[out.count], start, n);
+        out.token[out.count][n] = 0;
+        out.count++;
+    }
 }
 
-// A token: letters, digits, '-' and '_'.
-bool word(Cursor& c, char* out, size_t size) {
-    skipBlanks(c);
-    size_t n = 0;
-    while (c.p < c.end && *c.p != ' ' && *c.p != '\t') {
-        if (n + 1 >= size) return false;
-        char ch = *c.p++;
-        out[n++] = (ch >= 'A' && ch <= 'Z') ? (char)(ch - 'A' + 'a') : ch;
+bool same(const char* a, const char* b) {
+    for (;; a++, b++) {
+        char x = (*a >= 'A' && *a <= 'Z') ? (char)(*a - 'A' + 'a') : *a;
+        if (x != *b) return false;
+        if (!x) return true;
     }
-    out[n] = 0;
-    return n > 0;
 }
 
 bool number(const char* text, int64_t limit, int64_t* out) {
@@ -97,7 +121,76 @@ bool number(const char* text, int64_t limit, int64_t* out) {
     return true;
 }
 
+// A number in C notation: decimal, 0x hexadecimal or 0 octal; no sign.
+bool cNumber(const char* text, int64_t limit, int64_t* out) {
+    const char* p = text;
+    int base = 10;
+    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
+        base = 16;
+        p += 2;
+    } else if (p[0] == '0' && p[1]) {
+        base = 8;
+        p++;
+    }
+    if (!*p) return false;
+    int64_t v = 0;
+    for (; *p; p++) {
+        int d;
+        if (*p >= '0' && *p <= '9') d = *p - '0';
+        else if (*p >= 'a' && *p <= 'f') d = *p - 'a' + 10;
+        else if (*p >= 'A' && *p <= 'F') d = *p - 'A' + 10;
+        else return false;
+        if (d >= base) return false;
+        v = v * base + d;
+        if (v > limit) return false;
+    }
+    *out = v;
+    return true;
+}
+
+// A decimal such as -0.25 or 1, in millionths; digits past the sixth
+// decimal place are dropped.
+bool decimal(const char* text, int64_t limitMicro, int32_t* out) {
+    const char* p = text;
+    bool negative = false;
+    if (*p == '-' || *p == '+') negative = *p++ == '-';
+    int64_t whole = 0, fraction = 0;
+    int digits = 0, places = 0;
+    for (; *p >= '0' && *p <= '9'; p++, digits++) {
+        whole = whole * 10 + (*p - '0');
+        if (whole * 1000000 > limitMicro) return false;
+    }
+    if (*p == '.') {
+        for (p++; *p >= '0' && *p <= '9'; p++, digits++)
+            if (places < 6) fraction = fraction * 10 + (*p - '0'), places++;
+    }
+    if (*p || digits == 0) return false;
+    while (places < 6) fraction *= 10, places++;
+    int64_t v = whole * 1000000 + fraction;
+    if (v > limitMicro) return false;
+    *out = (int32_t)(negative ? -v : v);
+    return true;
+}
+
 bool angleOk(int64_t a) { return a == 0 || a == 90 || a == 180 || a == 270; }
+
+enum { kMaxCoordinate = 32767 };
+
+bool coordinates(const char* xText, const char* yText, zavEvtScreenEvent& s) {
+    int64_t x, y;
+    if (!number(xText, kMaxCoordinate, &x) || !number(yText, kMaxCoordinate, &y)) return false;
+    s.position[0] = (int32_t)x;
+    s.position[1] = (int32_t)y;
+    return true;
+}
+
+// down / move / up as 1 / 0 / -1; 2 when it is none of them.
+int action(const char* text, bool moveAllowed) {
+    if (same(text, "down")) return 1;
+    if (same(text, "up")) return -1;
+    if (moveAllowed && same(text, "move")) return 0;
+    return 2;
+}
 
 }  // namespace
 
@@ -120,61 +213,132 @@ int zavEvtScriptParse(const char* text, size_t length, zavEvtScriptEntry* out, i
         line++;
         const char* eol = (const char*)memchr(p, '\n', (size_t)(end - p));
         const char* lineEnd = eol ? eol : end;
-        Cursor c{p, lineEnd};
+        const char* lineStart = p;
         p = eol ? eol + 1 : end;
-        if (c.end > c.p && c.end[-1] == '\r') c.end--;
-        const char* hash = (const char*)memchr(c.p, '#', (size_t)(c.end - c.p));
-        if (hash) c.end = hash;
-        if (c.end - c.p > kMaxLine) return fail(line, "line too long");
-        skipBlanks(c);
-        if (c.p == c.end) continue;
-        char timeText[16], command[24], arg[24], rest[8];
+        if (lineEnd > lineStart && lineEnd[-1] == '\r') lineEnd--;
+        const char* hash = (const char*)memchr(lineStart, '#', (size_t)(lineEnd - lineStart));
+        if (hash) lineEnd = hash;
+        if (lineEnd - lineStart > kMaxLine) return fail(line, "line too long");
+        Line t;
+        memset(&t, 0, sizeof t);
+        tokenize(lineStart, lineEnd, t);
+        if (t.count == 0 && !t.overflow) continue;
         int64_t time = 0, value = 0;
-        if (!word(c, timeText, sizeof(timeText)) || !number(timeText, 24LL * 3600 * 1000, &time))
-            return fail(line, "expected a time in milliseconds");
-        if (!word(c, command, sizeof(command))) return fail(line, "expected a command");
-        bool hasArg = word(c, arg, sizeof(arg));
-        if (word(c, rest, sizeof(rest))) return fail(line, "unexpected text after the command");
+        if (t.count == 0 || !number(t.token[0], 24LL * 3600 * 1000, &time)) return fail(line, "expected a time in milliseconds");
+        if (t.count < 2) return fail(line, "expected a command");
+        const char* command = t.token[1];
+        int args = t.count - 2;
+        auto a = [&](int i) { return (const char*)t.token[2 + i]; };
+        auto tooMany = [&](int allowed) { return t.overflow || args > allowed; };
         zavEvtEvent e;
         memset(&e, 0, sizeof(e));
-        if (strcmp(command, "exit") == 0) {
-            if (hasArg) return fail(line, "exit takes no argument");
+        zavEvtScreenEvent& sc = e.screen;
+        int needed = 1;
+        if (same(command, "exit")) {
+            if (args > 0 || t.overflow) return fail(line, "exit takes no argument");
             e.domain = ZAV_EVT_DOMAIN_NAVIGATOR;
             e.code = ZAV_NAV_EXIT;
-        } else if (strcmp(command, "window") == 0) {
-            if (!hasArg) return fail(line, "window needs fullscreen, thumbnail or invisible");
+        } else if (same(command, "window")) {
+            if (tooMany(1)) return fail(line, "unexpected text after the command");
             e.domain = ZAV_EVT_DOMAIN_NAVIGATOR;
             e.code = ZAV_NAV_WINDOW_STATE;
-            if (strcmp(arg, "fullscreen") == 0)
+            if (args < 1) return fail(line, "window needs fullscreen, thumbnail or invisible");
+            if (same(a(0), "fullscreen"))
                 e.value = ZAV_NAV_WINDOW_FULLSCREEN;
-            else if (strcmp(arg, "thumbnail") == 0)
+            else if (same(a(0), "thumbnail"))
                 e.value = ZAV_NAV_WINDOW_THUMBNAIL;
-            else if (strcmp(arg, "invisible") == 0)
+            else if (same(a(0), "invisible"))
                 e.value = ZAV_NAV_WINDOW_INVISIBLE;
             else
                 return fail(line, "window needs fullscreen, thumbnail or invisible");
-        } else if (strcmp(command, "orientation") == 0 || strcmp(command, "orientation-check") == 0 ||
-                   strcmp(command, "sensor") == 0) {
-            if (!hasArg || !number(arg, 1000, &value) || !angleOk(value))
+        } else if (same(command, "orientation") || same(command, "orientation-check") || same(command, "sensor")) {
+            if (tooMany(1)) return fail(line, "unexpected text after the command");
+            if (args < 1 || !number(a(0), 1000, &value) || !angleOk(value))
                 return fail(line, "angle must be 0, 90, 180 or 270");
             e.value = (int32_t)value;
-            if (strcmp(command, "sensor") == 0) {
+            if (same(command, "sensor")) {
                 e.domain = ZAV_EVT_DOMAIN_ORIENTATION;
                 e.code = ZAV_ORIENTATION_INFO;
+            } else if (same(command, "orientation")) {
+                // The navigator's pair: the check, then the change.
+                e.domain = ZAV_EVT_DOMAIN_NAVIGATOR;
+                e.code = ZAV_NAV_ORIENTATION;
+                needed = 2;
             } else {
                 e.domain = ZAV_EVT_DOMAIN_NAVIGATOR;
-                e.code = command[11] == '-' ? ZAV_NAV_ORIENTATION_CHECK : ZAV_NAV_ORIENTATION;
+                e.code = ZAV_NAV_ORIENTATION_CHECK;
             }
+        } else if (same(command, "touch")) {
+            if (tooMany(4)) return fail(line, "unexpected text after the command");
+            if (args < 1 || !number(a(0), 9, &value)) return fail(line, "touch needs an id from 0 to 9");
+            int act = args >= 2 ? action(a(1), true) : 2;
+            if (act == 2) return fail(line, "touch needs down, move or up after the id");
+            if (args < 4 || !coordinates(a(2), a(3), sc))
+                return fail(line, "expected x and y in window coordinates (0 to 32767)");
+            e.domain = ZAV_EVT_DOMAIN_SCREEN;
+            sc.type = act == 1 ? ZAV_SCREEN_EVENT_MTOUCH_TOUCH
+                               : act == 0 ? ZAV_SCREEN_EVENT_MTOUCH_MOVE : ZAV_SCREEN_EVENT_MTOUCH_RELEASE;
+            sc.touchId = (int32_t)value;
+        } else if (same(command, "mouse")) {
+            if (tooMany(4)) return fail(line, "unexpected text after the command");
+            int act = args >= 1 ? action(a(0), true) : 2;
+            if (act == 2) return fail(line, "mouse needs down, move or up");
+            if (args < 3 || !coordinates(a(1), a(2), sc))
+                return fail(line, "expected x and y in window coordinates (0 to 32767)");
+            int64_t button = 1;
+            if (args == 4 && !number(a(3), 8, &button)) button = 0;
+            if (button < 1) return fail(line, "mouse button must be 1 to 8 (1 left, 2 right, 3 middle)");
+            e.domain = ZAV_EVT_DOMAIN_SCREEN;
+            sc.type = ZAV_SCREEN_EVENT_POINTER;
+            // The buttons held are worked out in time order below.
+            e.value = act == 0 ? 0 : act * (int32_t)(1u << (button - 1));
+        } else if (same(command, "key")) {
+            if (tooMany(2)) return fail(line, "unexpected text after the command");
+            int64_t symbol = 0;
+            bool ok = args >= 1;
+            if (ok) {
+                const char* s = a(0);
+                if (s[0] && !s[1]) symbol = (unsigned char)s[0];
+                else ok = cNumber(s, 0xFFFFFFFFLL, &symbol);
+            }
+            if (!ok) return fail(line, "key needs a symbol: a number (decimal or 0x hex) or one character");
+            int act = args >= 2 ? action(a(1), false) : 2;
+            if (act == 2) return fail(line, "key needs down or up after the symbol");
+            e.domain = ZAV_EVT_DOMAIN_SCREEN;
+            sc.type = ZAV_SCREEN_EVENT_KEYBOARD;
+            sc.keySym = (int32_t)(uint32_t)symbol;
+            sc.keyFlags = ZAV_SCREEN_KEY_SYM_VALID | (act == 1 ? ZAV_SCREEN_KEY_DOWN : 0);
+        } else if (same(command, "char")) {
+            if (tooMany(1)) return fail(line, "unexpected text after the command");
+            if (args < 1 || !cNumber(a(0), 0x10FFFF, &value))
+                return fail(line, "char needs a code point from 0 to 0x10FFFF");
+            // Typed as a window system types it: the key goes down and up.
+            e.domain = ZAV_EVT_DOMAIN_SCREEN;
+            sc.type = ZAV_SCREEN_EVENT_KEYBOARD;
+            sc.keySym = (int32_t)value;
+            sc.keyFlags = ZAV_SCREEN_KEY_SYM_VALID;
+            needed = 2;
+        } else if (same(command, "accel")) {
+            if (tooMany(3)) return fail(line, "unexpected text after the command");
+            int32_t f[3];
+            for (int i = 0; i < 3; i++)
+                if (i >= args || !decimal(a(i), 100 * 1000000LL, &f[i]))
+                    return fail(line, "accel needs x, y and z in g (decimals from -100 to 100)");
+            e.domain = ZAV_EVT_DOMAIN_SCRIPT_FORCES;
+            e.extra[0] = f[0];
+            e.extra[1] = f[1];
+            e.extra[2] = f[2];
         } else {
             return fail(line, "unknown command");
         }
-        // "orientation" is the navigator's pair: the check, then the change.
-        int needed = (e.code == ZAV_NAV_ORIENTATION && e.domain == ZAV_EVT_DOMAIN_NAVIGATOR) ? 2 : 1;
         if (count + needed > max || count + needed > kMaxEntries) return fail(line, "too many events");
         if (needed == 2) {
             out[count].timeMs = time;
             out[count].event = e;
-            out[count].event.code = ZAV_NAV_ORIENTATION_CHECK;
+            if (e.domain == ZAV_EVT_DOMAIN_NAVIGATOR)
+                out[count].event.code = ZAV_NAV_ORIENTATION_CHECK;
+            else
+                out[count].event.screen.keyFlags |= ZAV_SCREEN_KEY_DOWN;
             count++;
         }
         out[count].timeMs = time;
@@ -183,6 +347,16 @@ int zavEvtScriptParse(const char* text, size_t length, zavEvtScriptEntry* out, i
     }
     std::stable_sort(out, out + count,
                      [](const zavEvtScriptEntry& a, const zavEvtScriptEntry& b) { return a.timeMs < b.timeMs; });
+    // The mouse buttons held at each pointer event, in time order.
+    int32_t held = 0;
+    for (int i = 0; i < count; i++) {
+        zavEvtEvent& e = out[i].event;
+        if (e.domain != ZAV_EVT_DOMAIN_SCREEN || e.screen.type != ZAV_SCREEN_EVENT_POINTER) continue;
+        if (e.value > 0) held |= e.value;
+        if (e.value < 0) held &= ~(-e.value);
+        e.screen.buttons = held;
+        e.value = 0;
+    }
     return count;
 }
 
@@ -252,6 +426,9 @@ int zavEvtInitialize(void) {
         s.running = true;
         s.lastCheckAnswer = -1;
         s.lastSetOrientation = -1;
+        s.forces[0] = s.forces[1] = 0;
+        s.forces[2] = 1;
+        s.forcesChanged = false;
     }
     loadScriptFromEnvironment();
     return 0;
@@ -294,6 +471,11 @@ int zavEvtGetEvent(zavEvtEvent** out, int timeoutMs) {
         if (!s.queue.empty()) {
             *out = s.queue.front();
             s.queue.pop_front();
+            return 0;
+        }
+        // New forces end the wait as a time-out would, so the loop reads them now.
+        if (s.forcesChanged) {
+            s.forcesChanged = false;
             return 0;
         }
         if (!s.running) return -1;
@@ -357,6 +539,86 @@ int zavEvtOrientationGet(int32_t* angle) {
     *angle = S().angle;
     return 0;
 }
+
+const zavEvtScreenEvent* zavEvtScreenEventGetEvent(const zavEvtEvent* e) {
+    return e && e->domain == ZAV_EVT_DOMAIN_SCREEN ? &e->screen : nullptr;
+}
+
+int zavEvtScreenGetEventPropertyIv(const zavEvtScreenEvent* e, int32_t property, int32_t* out) {
+    if (!e || !out) return -1;
+    switch (property) {
+        case ZAV_SCREEN_PROPERTY_TYPE: *out = e->type; return 0;
+        case ZAV_SCREEN_PROPERTY_POSITION:
+            if (e->type != ZAV_SCREEN_EVENT_POINTER && (e->type < ZAV_SCREEN_EVENT_MTOUCH_TOUCH ||
+                                                        e->type > ZAV_SCREEN_EVENT_MTOUCH_RELEASE))
+                return -1;
+            out[0] = e->position[0];
+            out[1] = e->position[1];
+            return 0;
+        case ZAV_SCREEN_PROPERTY_BUTTONS:
+        case ZAV_SCREEN_PROPERTY_MOUSE_WHEEL:
+            if (e->type != ZAV_SCREEN_EVENT_POINTER) return -1;
+            *out = property == ZAV_SCREEN_PROPERTY_BUTTONS ? e->buttons : e->wheel;
+            return 0;
+        case ZAV_SCREEN_PROPERTY_KEY_FLAGS:
+        case ZAV_SCREEN_PROPERTY_KEY_SYM:
+            if (e->type != ZAV_SCREEN_EVENT_KEYBOARD) return -1;
+            *out = property == ZAV_SCREEN_PROPERTY_KEY_FLAGS ? e->keyFlags : e->keySym;
+            return 0;
+        case ZAV_SCREEN_PROPERTY_TOUCH_ID:
+            if (e->type < ZAV_SCREEN_EVENT_MTOUCH_TOUCH || e->type > ZAV_SCREEN_EVENT_MTOUCH_RELEASE) return -1;
+            *out = e->touchId;
+            return 0;
+        case ZAV_SCREEN_PROPERTY_IDLE_STATE:
+            if (e->type != ZAV_SCREEN_EVENT_IDLE) return -1;
+            *out = e->idleState;
+            return 0;
+        case ZAV_SCREEN_PROPERTY_NAME:
+            if (e->type != ZAV_SCREEN_EVENT_PROPERTY) return -1;
+            *out = e->propertyName;
+            return 0;
+        default: return -1;
+    }
+}
+
+int zavEvtScreenEventPush(const zavEvtScreenEvent* screen) {
+    if (!screen) return -1;
+    zavEvtEvent* e = zavEvtEventCreate(ZAV_EVT_DOMAIN_SCREEN, 0, 0);
+    if (!e) return -1;
+    e->screen = *screen;
+    if (zavEvtPushEvent(e) != 0) {
+        zavEvtEventDestroy(e);
+        return -1;
+    }
+    return 0;
+}
+
+int zavEvtAccelerometerIsSupported(void) { return zavProfileGet()->accelerometerPresent ? 1 : 0; }
+
+int zavEvtAccelerometerSetUpdateFrequency(int32_t hertz) {
+    if (hertz <= 0) return -1;
+    std::lock_guard<std::mutex> lock(S().mutex);
+    S().accelFrequency = hertz;
+    return 0;
+}
+
+int zavEvtAccelerometerReadForces(double* x, double* y, double* z) {
+    if (!x || !y || !z) return -1;
+    std::lock_guard<std::mutex> lock(S().mutex);
+    *x = S().forces[0];
+    *y = S().forces[1];
+    *z = S().forces[2];
+    return 0;
+}
+
+void zavEvtAccelerometerSetForces(double x, double y, double z) {
+    std::lock_guard<std::mutex> lock(S().mutex);
+    S().forces[0] = x;
+    S().forces[1] = y;
+    S().forces[2] = z;
+}
+
+int zavEvtVkbRequestEvents(int flags) { return flags == 0 ? 0 : -1; }
 
 int32_t zavEvtNavLastCheckAnswer(void) {
     std::lock_guard<std::mutex> lock(S().mutex);
