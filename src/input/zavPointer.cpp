@@ -102,20 +102,25 @@ void touchChange(int32_t slot, zavBool down, int32_t x, int32_t y) {
 
 ZAV_EXTERN_C_BEGIN
 
-void zavPointerConvert_internal(int32_t* x, int32_t* y) {
-    int32_t w = 0, h = 0;
-    zavinput::nativeSize(&w, &h);
-    if (P().capTouchArea) {
+void zavPointerConvertFor_internal(int32_t* x, int32_t* y, int32_t orientation, int32_t w, int32_t h,
+                                   zavBool cap) {
+    if (cap) {
         if (*x > w - 1) *x = w - 1;
         if (*y > h - 1) *y = h - 1;
     }
     int32_t px = *x, py = *y;
-    switch (zavDeviceGetUserOrientation() & 3) {
+    switch (orientation & 3) {
         case 1: *x = py, *y = w - 1 - px; break;
         case 2: *x = w - 1 - px, *y = h - 1 - py; break;
         case 3: *x = h - 1 - py, *y = px; break;
         default: break;
     }
+}
+
+void zavPointerConvert_internal(int32_t* x, int32_t* y) {
+    int32_t w = 0, h = 0;
+    zavinput::nativeSize(&w, &h);
+    zavPointerConvertFor_internal(x, y, zavDeviceGetUserOrientation(), w, h, P().capTouchArea);
 }
 
 int zavPointerInit(void) {
