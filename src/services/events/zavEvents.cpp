@@ -78,9 +78,9 @@ void releaseDue(Service& s) {
 enum { kMaxTokens = 8, kTokenSize = 32 };
 
 struct Line {
-    int count = 0;
+    int count;
     char token[kMaxTokens][kTokenSize];
-    bool overflow = false;  // more tokens than kMaxTokens, or one too long
+    bool overflow;  // more tokens than kMaxTokens, or one too long
 };
 
 // Splits at blanks and tabs, keeping the text as written.
