@@ -110,3 +110,51 @@ function(zav_add_bench name)
   target_compile_options(${name} PRIVATE ${ZAV_WARNINGS})
   target_link_libraries(${name} PRIVATE zavrt benchmark::benchmark ${B_LIBS})
 endfunction()
+
+# zav_add_image_suite(<suite> CASES <cases.py> [APPS app...] [TIMEOUT seconds])
+# Image tests (arm builds): the suite's cases are listed at configure time and
+# each becomes the CTest <suite>_<case>, run by tests/harness/zavharness.py with
+# the images of the named applications (zav_add_app names) and the runtime,
+# under qemu-arm on other machines. See tests/harness/README.md.
+function(zav_add_image_suite suite)
+  cmake_parse_arguments(S "" "CASES;TIMEOUT" "APPS" ${ARGN})
+  if(NOT ZAV_ARM)
+    return()
+  endif()
+  if(NOT ZAV_APP_CC)
+    message(FATAL_ERROR "zav_add_image_suite(${suite}): the application compiler arm-linux-gnueabi-gcc was not "
+                        "found, so the image tests cannot be built (scripts/bootstrap installs it)")
+  endif()
+  if(NOT TARGET zav-runtime)
+    message(FATAL_ERROR "zav_add_image_suite(${suite}): no zav-runtime target")
+  endif()
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  get_filename_component(cases ${S_CASES} ABSOLUTE)
+  set(harness ${PROJECT_SOURCE_DIR}/tests/harness/zavharness.py)
+  execute_process(COMMAND ${Python3_EXECUTABLE} -B ${harness} ${cases} --list
+                  OUTPUT_VARIABLE names OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${cases} ${harness}
+               ${PROJECT_SOURCE_DIR}/tests/harness/zavimage.py)
+  # The one place the emulator is chosen: none on an ARM machine.
+  set(emulator "")
+  if(CMAKE_CROSSCOMPILING_EMULATOR AND NOT CMAKE_HOST_SYSTEM_PROCESSOR MATCHES "^(arm|ARM)")
+    list(JOIN CMAKE_CROSSCOMPILING_EMULATOR " " emulator)
+  endif()
+  set(images)
+  foreach(app ${S_APPS})
+    if(NOT TARGET zavapp_${app})
+      message(FATAL_ERROR "zav_add_image_suite(${suite}): no application ${app} (zav_add_app)")
+    endif()
+    list(APPEND images --image ${app}=$<TARGET_PROPERTY:zavapp_${app},ZAV_IMAGE>)
+  endforeach()
+  if(NOT S_TIMEOUT)
+    set(S_TIMEOUT 180)
+  endif()
+  foreach(case ${names})
+    add_test(NAME ${suite}_${case}
+             COMMAND ${Python3_EXECUTABLE} -B ${harness} ${cases} --runtime $<TARGET_FILE:zav-runtime> ${images}
+                     --key ${PROJECT_SOURCE_DIR}/keys/test-signing-key.pem --emulator "${emulator}"
+                     --out ${CMAKE_CURRENT_BINARY_DIR}/${suite}.out ${case})
+    set_tests_properties(${suite}_${case} PROPERTIES LABELS "image;${suite}" TIMEOUT ${S_TIMEOUT})
+  endforeach()
+endfunction()

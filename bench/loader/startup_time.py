@@ -1,9 +1,15 @@
 #!/usr/bin/env python3
-"""Start-up time of the runtime: from starting the process to the
-application's first output line, against the same emulator starting an empty
-program (the peer), in milliseconds.
+"""Start-up time of the runtime against two floors, in interleaved rounds.
 
-    startup_time.py RUNTIME IMAGE [RUNS]     (under qemu-arm on other hosts)
+    startup_time.py RUNTIME IMAGE_FOLDER PEER_LIBS PEER_STATIC [ROUNDS]
+
+IMAGE_FOLDER holds the image and its ICF files (apps/hello). Each round runs,
+in a rotating order: the runtime until the application's first output line
+(and to its end), PEER_LIBS (an armhf program linked with the same shared
+libraries as the runtime, doing nothing) and PEER_STATIC (a static armhf
+program: the emulator's own floor). Reports min and median of each and the
+ratios, and splits the runtime's start-up into stages from the lines it
+writes with ZAV_STARTUP_TIMES set.
 """
 import os
 import platform
@@ -14,37 +20,84 @@ import sys
 import tempfile
 import time
 
-PEER = "/lib/ld-linux-armhf.so.3"
+STAGES = ["main", "first-modules", "configuration", "remaining-modules", "image-read-verified-bound", "entry"]
+
+
+def run_runtime(emulator, runtime, folder):
+    env = dict(os.environ, ZAV_STARTUP_TIMES="1")
+    t0_wall = time.time()
+    t0 = time.monotonic()
+    p = subprocess.Popen(emulator + [runtime], cwd=folder, env=env, stderr=subprocess.PIPE, stdout=subprocess.DEVNULL)
+    marks, first = {}, None
+    for line in p.stderr:
+        text = line.decode(errors="replace").rstrip("\n")
+        if text.startswith("zav: start-up "):
+            _, _, stage, micros = text.split(" ")
+            marks[stage] = int(micros) / 1000.0 - t0_wall * 1000.0
+            continue
+        if text.startswith("===") or "zav.icf" in text:
+            continue
+        first = (time.monotonic() - t0) * 1000
+        break
+    p.stderr.read()
+    p.wait()
+    return first, (time.monotonic() - t0) * 1000, marks
+
+
+def run_peer(emulator, program):
+    t0 = time.monotonic()
+    subprocess.run(emulator + [program], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
+    return (time.monotonic() - t0) * 1000
 
 
 def main():
-    runtime, image = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
-    runs = int(sys.argv[3]) if len(sys.argv) > 3 else 7
+    runtime, images = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    peer_libs, peer_static = os.path.abspath(sys.argv[3]), os.path.abspath(sys.argv[4])
+    rounds = int(sys.argv[5]) if len(sys.argv) > 5 else 15
     emulator = [] if platform.machine().startswith("arm") else ["qemu-arm", "-L", "/"]
     folder = tempfile.mkdtemp(prefix="zav-startup-")
-    shutil.copy(image, folder)
-    first_line, whole, peer = [], [], []
+    for name in os.listdir(images):
+        if name.endswith((".zav", ".icf")):
+            shutil.copy(os.path.join(images, name), folder)
+    first, whole, libs, static, stages = [], [], [], [], {s: [] for s in STAGES}
     try:
-        for _ in range(runs):
-            t0 = time.monotonic()
-            p = subprocess.Popen(emulator + [runtime], cwd=folder, stderr=subprocess.PIPE, stdout=subprocess.DEVNULL)
-            for line in p.stderr:
-                if not line.startswith(b"===") and b"zav.icf" not in line:
-                    first_line.append((time.monotonic() - t0) * 1000)
-                    break
-            p.stderr.read()
-            p.wait()
-            whole.append((time.monotonic() - t0) * 1000)
-            t0 = time.monotonic()
-            # The peer: the target's dynamic loader printing its version and ending.
-            subprocess.run(emulator + [PEER, "--version"], stdout=subprocess.DEVNULL, check=False)
-            peer.append((time.monotonic() - t0) * 1000)
+        for r in range(rounds):
+            order = [0, 1, 2][r % 3:] + [0, 1, 2][:r % 3]
+            for which in order:
+                if which == 0:
+                    f, w, marks = run_runtime(emulator, runtime, folder)
+                    first.append(f)
+                    whole.append(w)
+                    for s in STAGES:
+                        if s in marks:
+                            stages[s].append(marks[s])
+                elif which == 1:
+                    libs.append(run_peer(emulator, peer_libs))
+                else:
+                    static.append(run_peer(emulator, peer_static))
     finally:
         shutil.rmtree(folder, ignore_errors=True)
-    m1, m2, mp = statistics.median(first_line), statistics.median(whole), statistics.median(peer)
-    print("start-up to the application's first line: %.0f ms (median of %d)" % (m1, runs))
-    print("whole run: %.0f ms; empty process under the same emulator: %.0f ms" % (m2, mp))
-    print("ratio start-up/empty process = %.1f" % (m1 / mp))
+
+    def mm(values):
+        return "min %6.1f  median %6.1f ms" % (min(values), statistics.median(values))
+
+    print("start-up to the first application line   %s" % mm(first))
+    print("whole run (to the process's end)          %s" % mm(whole))
+    print("same-libraries program (zlib, libcrypto, libstdc++)  %s" % mm(libs))
+    print("static program (the emulator's floor)     %s" % mm(static))
+    print("ratio start-up / same-libraries floor: min %.2f  median %.2f (goal <= 2)"
+          % (min(first) / min(libs), statistics.median(first) / statistics.median(libs)))
+    print("ratio start-up / static floor:         min %.2f  median %.2f"
+          % (min(first) / min(static), statistics.median(first) / statistics.median(static)))
+    print("stages (median, ms after the process was started):")
+    previous = 0.0
+    for s in STAGES:
+        if stages[s]:
+            at = statistics.median(stages[s])
+            print("  %-28s at %6.1f  (+%5.1f)" % (s, at, at - previous))
+            previous = at
+    print("  %-28s at %6.1f  (+%5.1f)" % ("first application line", statistics.median(first),
+                                            statistics.median(first) - previous))
 
 
 if __name__ == "__main__":

@@ -4,6 +4,7 @@
 #define OPENSSL_SUPPRESS_DEPRECATED 1
 
 #include <openssl/bn.h>
+#include <openssl/crypto.h>
 #include <openssl/rsa.h>
 #include <string.h>
 
@@ -15,6 +16,11 @@ namespace {
 // Holds the largest modulus libcrypto accepts for public-key operations, so
 // that no caller-supplied key can make the decryption write past the block.
 const int kMaxBlock = OPENSSL_RSA_MAX_MODULUS_BITS / 8;
+
+// The runtime reads no libcrypto configuration: the file could only change
+// which implementation serves a public-key operation, and reading it costs
+// more than the verification itself.
+void initLibrary() { OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr); }
 
 zavResult Fail(int32_t code) {
     zavErrorSet_internal(ZAV_ID_CRYPTO, code, 1);
@@ -32,6 +38,7 @@ zavResult zavCryptoVerifyRsa(const uint8_t* signature, int32_t signatureLength, 
         modulusLength <= 0 || exponentLength <= 0)
         return Fail(ZAV_CRYPTO_ERROR_ARGUMENT);
 
+    initLibrary();
     RSA* rsa = RSA_new();
     if (!rsa) return Fail(ZAV_CRYPTO_ERROR_VERIFY_FAILED);
     BIGNUM* n = BN_bin2bn(modulus, modulusLength, nullptr);

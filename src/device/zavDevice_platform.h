@@ -21,6 +21,8 @@ int zavDeviceGetHardwareAddress_platform(uint8_t* out, int size);
 void zavDeviceGetTimezoneName_platform(char* out, int size);
 // The running application has entered a yield (starts a scripted event source).
 void zavDeviceApplicationYielded_platform(void);
+// The window-system context made by zavDeviceInitOSThread (null before it).
+struct zavWinContext* zavDeviceGetScreenContext_platform(void);
 ZAV_EXTERN_C_END
 
 #endif

@@ -266,6 +266,7 @@ int zavExecSetupPaths(void) {
 zavResult zavExecDoInit(const char* root) {
     zavMemoryBootstrap();
     if (zavDeviceInit(ZAV_EXEC_FIRST_MODULES) != ZAV_OK) return ZAV_FAIL;
+    zavExecMarkStage_platform("first-modules");
     zavExecSetupPaths();
     if (root && *root) zavFileSetRoot(root);
     if (zavExecReadConfigFiles() == 2) return ZAV_FAIL;
@@ -290,7 +291,9 @@ zavResult zavExecDoInit(const char* root) {
     if (zavThreadReadConfig) zavThreadReadConfig();
     zavStackSwitchReadConfig();
 
+    zavExecMarkStage_platform("configuration");
     if (zavDeviceInit(ZAV_EXEC_REMAINING_MODULES) != ZAV_OK) return ZAV_FAIL;
+    zavExecMarkStage_platform("remaining-modules");
     if (zavInitiateSplashScreens) zavInitiateSplashScreens();
     return ZAV_OK;
 }
@@ -648,6 +651,7 @@ zavResult zavExecExecute(YtZAV* image) {
     }
     zavErrorEnable();
     zavDeviceSetAppRunning_internal(1);
+    zavExecMarkStage_platform("entry");
     zavGlobalUnlock();
     zavExecStart(entry, stackSize);
     zavGlobalLock();
@@ -687,6 +691,7 @@ int zavExecDoExecuteLoop(void) {
         }
         first = false;
         YtZAV* image = zavExecLoad(path);
+        zavExecMarkStage_platform("image-read-verified-bound");
         if (!image) {
             zavExecTerminate();
             if (g.stackCount == 0) break;

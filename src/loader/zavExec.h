@@ -87,6 +87,9 @@ void zavExecFlushCache_platform(void* start, size_t length);
 const char* zavExecGetLaunchText_platform(int append);
 // Non-zero when every runtime call is to be traced on standard error.
 int zavExecTraceRequested_platform(void);
+// With ZAV_STARTUP_TIMES set, writes one line naming a start-up stage and the
+// wall-clock time in microseconds, so a benchmark can split start-up into stages.
+void zavExecMarkStage_platform(const char* stage);
 
 ZAV_EXTERN_C_END
 

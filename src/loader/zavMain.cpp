@@ -9,6 +9,7 @@ int main(int argc, char** argv, char** envp) {
     (void)argc;
     (void)argv;
     (void)envp;
+    zavExecMarkStage_platform("main");
     if (!zavLoaderBootstrap()) return 1;
     if (zavDeviceInitOSThread) zavDeviceInitOSThread();
     zavThreadSetOSThread();

@@ -237,7 +237,8 @@ zavResult createHeap(uint32_t n, bool showFailure) {
         }
         return ZAV_FAIL;
     }
-    YtMemset(block, 0, blockSize);
+    // Guarded blocks are fresh pages from the system, already zero: clearing
+    // them would only make every page of the heap resident at once.
     char* region = (char*)alignUp((uintptr_t)block + stateSize, 8);
     h->block = block;
     if (useStack) {
@@ -368,7 +369,7 @@ void* zavMallocOSGuarded(size_t size, const char* name, int showMessage_) {
     char* block = (pages < ((size_t)-1) / kPage - 2) ? (char*)zavMemoryAllocPages_platform(length) : nullptr;
     zavGuardEntry* entry = block ? (zavGuardEntry*)zavMemoryAlloc_platform(sizeof(zavGuardEntry) + nameLen + 1) : nullptr;
     if (!entry) {
-        if (block) zavMemoryFreePages_platform(block);
+        if (block) zavMemoryFreePages_platform(block, length);
         if (showMessage_) showMessage("Out of memory in zavMallocOSGuarded allocating %d bytes", (int)size);
         setSystemExhausted();
         return nullptr;
@@ -395,7 +396,7 @@ void zavFreeOSGuarded(void* ptr) {
         if (b + kPage > base && base + kPage > b) {
             zavMemoryProtect_platform(b, e->length, 3);
             *link = e->next;
-            zavMemoryFreePages_platform(b);
+            zavMemoryFreePages_platform(b, e->length);
             zavMemoryFree_platform(e);
             return;
         }

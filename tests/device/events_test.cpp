@@ -86,31 +86,28 @@ TEST(EventScript, InputEntriesBecomeWindowSystemEventsAndForces) {
         "80 accel -0.5 0.0000019 1\n"
         "90 key 010 down\n");
     ASSERT_EQ(p.count, 10) << p.error;
+    // code: the window-system event type; value: buttons, touch id or key
+    // flags; extra: x, y, key symbol.
     struct Want {
         int64_t time;
-        int32_t domain, type, buttons, x, y, touchId, keyFlags, keySym;
+        int32_t domain, code, value, x, y, symbol;
     } want[] = {
-        {10, 1, 6, 2, 5, 6, 0, 0, 0},       {20, 1, 6, 2, 6, 7, 0, 0, 0},
-        {30, 1, 6, 0, 7, 8, 0, 0, 0},       {40, 1, 100, 0, 1023, 599, 9, 0, 0},
-        {50, 1, 7, 0, 0, 0, 0, 0x40, 'A'},  {60, 1, 7, 0, 0, 0, 0, 0x41, 0xF01B},
-        {70, 1, 7, 0, 0, 0, 0, 0x41, 0x263A}, {70, 1, 7, 0, 0, 0, 0, 0x40, 0x263A},
-        {80, ZAV_EVT_DOMAIN_SCRIPT_FORCES, 0, 0, 0, 0, 0, 0, 0}, {90, 1, 7, 0, 0, 0, 0, 0x41, 8},
+        {10, 1, 6, 2, 5, 6, 0},          {20, 1, 6, 2, 6, 7, 0},          {30, 1, 6, 0, 7, 8, 0},
+        {40, 1, 100, 9, 1023, 599, 0},   {50, 1, 7, 0x40, 0, 0, 'A'},     {60, 1, 7, 0x41, 0, 0, 0xF01B},
+        {70, 1, 7, 0x41, 0, 0, 0x263A},  {70, 1, 7, 0x40, 0, 0, 0x263A},  {80, ZAV_EVT_DOMAIN_SCRIPT_FORCES, 0, 0, -500000, 1, 1000000},
+        {90, 1, 7, 0x41, 0, 0, 8},
     };
     for (int i = 0; i < 10; i++) {
         const zavEvtEvent& e = p.entries[i].event;
         EXPECT_EQ(p.entries[i].timeMs, want[i].time) << i;
         EXPECT_EQ(e.domain, want[i].domain) << i;
-        EXPECT_EQ(e.screen.type, want[i].type) << i;
-        EXPECT_EQ(e.screen.buttons, want[i].buttons) << i << " the buttons held, in time order";
-        EXPECT_EQ(e.screen.position[0], want[i].x) << i;
-        EXPECT_EQ(e.screen.position[1], want[i].y) << i;
-        EXPECT_EQ(e.screen.touchId, want[i].touchId) << i;
-        EXPECT_EQ(e.screen.keyFlags, want[i].keyFlags) << i;
-        EXPECT_EQ(e.screen.keySym, want[i].keySym) << i;
+        EXPECT_EQ(e.code, want[i].code) << i;
+        EXPECT_EQ(e.value, want[i].value) << i << " (pointer: the buttons held, in time order)";
+        EXPECT_EQ(e.extra[0], want[i].x) << i;
+        EXPECT_EQ(e.extra[1], want[i].y) << i;
+        EXPECT_EQ(e.extra[2], want[i].symbol) << i;
     }
-    EXPECT_EQ(p.entries[8].event.extra[0], -500000);
     EXPECT_EQ(p.entries[8].event.extra[1], 1) << "decimals past the sixth place are dropped";
-    EXPECT_EQ(p.entries[8].event.extra[2], 1000000);
 }
 
 TEST(EventScript, MalformedInputEntriesNameWhatWasExpected) {

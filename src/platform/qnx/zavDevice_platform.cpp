@@ -24,21 +24,25 @@
 #include "input/zavPointer.h"
 #include "services/events/zavEvents.h"
 #include "services/profile/zavProfile.h"
+#include "services/window/zavWindow.h"
 #include "stdlib/YtStdlib.h"
 
 ZAV_EXTERN_C_BEGIN
 // Provided by the surface module under these names: whether an angle fits the
-// application's current orientation lock, the rotation itself, and the
-// window's current angle.
+// application's current orientation lock, the rotation itself, the window's
+// current angle, the application window, and the OS thread's periodic step.
 zavBool zavSurfaceAngleFitsCurrentLock_internal(int32_t angle) __attribute__((weak));
 int32_t zavSurfaceRotateToAngle(int32_t angle) __attribute__((weak));
 int32_t zavSurfaceGetAngle_internal(void) __attribute__((weak));
+void* zavSurfaceGetWindow_platform(void) __attribute__((weak));
+void zavSurfaceOSTick_platform(void) __attribute__((weak));
 ZAV_EXTERN_C_END
 
 namespace {
 
 std::atomic<bool> g_shuttingDown{false};
 bool g_allowRotation = true;
+zavWinContext* g_screenContext = nullptr;
 
 struct zavVibraGlobals {
     int32_t enabled;
@@ -57,6 +61,86 @@ void rotateOrReassert(int32_t angle, bool allowed) {
         if (zavSurfaceRotateToAngle) zavSurfaceRotateToAngle(angle);
     } else {
         zavEvtNavSetOrientation(currentAngle());
+    }
+}
+
+// Mouse buttons beyond the first (right, middle) as pointer buttons 1 and 2,
+// and each wheel step as a press and release of button 3 (away from the
+// user) or 4 (towards).
+void extraButtons(const zavEvtEvent* e, int buttons, int x, int y) {
+    const int bits[2] = {ZAV_WIN_RIGHT_BUTTON, ZAV_WIN_MIDDLE_BUTTON};
+    for (int i = 0; i < 2; i++) {
+        bool down = (buttons & bits[i]) != 0;
+        if (down != (zavPointerIsButtonDown_internal(1 + i) != 0)) zavPointerSetButtonState(1 + i, down ? 1 : 0, x, y);
+    }
+    int wheel = 0;
+    if (zavWinEventGetPropertyIv(e, ZAV_WIN_PROP_MOUSE_WHEEL, &wheel) != 0 || wheel == 0) return;
+    int button = wheel < 0 ? 3 : 4;
+    for (int step = 0; step < (wheel < 0 ? -wheel : wheel) && step < 16; step++) {
+        zavPointerSetButtonState(button, 1, x, y);
+        zavPointerSetButtonState(button, 0, x, y);
+    }
+}
+
+// Window-system events (domain 1). Unreadable properties make the event count for nothing.
+void handleScreen(const zavEvtEvent* e) {
+    int type = 0;
+    if (zavWinEventGetPropertyIv(e, ZAV_WIN_PROP_TYPE, &type) != 0 || type == 0) return;
+    int v[2] = {0, 0};
+    switch (type) {
+        case ZAV_WIN_EVENT_PROPERTY:
+            // The name says which property changed; its value is of no use
+            // here and its size is not known, so it is not read.
+            zavWinEventGetPropertyIv(e, ZAV_WIN_PROP_NAME, v);
+            break;
+        case ZAV_WIN_EVENT_CLOSE: {
+            void* window = nullptr;
+            if (zavWinEventGetPropertyPv(e, ZAV_WIN_PROP_WINDOW, &window) == 0 && window &&
+                zavSurfaceGetWindow_platform && window == zavSurfaceGetWindow_platform())
+                zavDeviceRequestQuit();
+            break;
+        }
+        case ZAV_WIN_EVENT_POINTER: {
+            int buttons = 0;
+            if (zavWinEventGetPropertyIv(e, ZAV_WIN_PROP_BUTTONS, &buttons) != 0 ||
+                zavWinEventGetPropertyIv(e, ZAV_WIN_PROP_POSITION, v) != 0)
+                break;
+            bool down = zavPointerIsButtonDown_internal(0) != 0;
+            if (buttons && !down)
+                zavPointerSetButtonState(0, 1, v[0], v[1]);
+            else if (!buttons && down)
+                zavPointerSetButtonState(0, 0, v[0], v[1]);
+            else
+                zavPointerSetPos(v[0], v[1], -1);
+            extraButtons(e, buttons, v[0], v[1]);
+            break;
+        }
+        case ZAV_WIN_EVENT_KEYBOARD: {
+            int flags = 0, sym = 0;
+            if (zavWinEventGetPropertyIv(e, ZAV_WIN_PROP_KEY_FLAGS, &flags) != 0 ||
+                zavWinEventGetPropertyIv(e, ZAV_WIN_PROP_KEY_SYM, &sym) != 0)
+                break;
+            zavKeyboardSetKeyStateNative(sym, (flags & 1) ? 1 : 0);
+            // A character is typed on release. A symbol beyond 16 bits is no
+            // character the keyboard can hold: its low bits would type another.
+            if (!(flags & 1) && (uint32_t)sym <= 0xFFFF) zavKeyboardAddChar((uint16_t)sym);
+            break;
+        }
+        case ZAV_WIN_EVENT_IDLE: zavWinEventGetPropertyIv(e, ZAV_WIN_PROP_IDLE_STATE, v); break;
+        case ZAV_WIN_EVENT_TOUCH:
+        case ZAV_WIN_EVENT_MOVE:
+        case ZAV_WIN_EVENT_RELEASE: {
+            int id = 0;
+            if (zavWinEventGetPropertyIv(e, ZAV_WIN_PROP_TOUCH_ID, &id) != 0 ||
+                zavWinEventGetPropertyIv(e, ZAV_WIN_PROP_POSITION, v) != 0)
+                break;
+            if (type == ZAV_WIN_EVENT_MOVE)
+                zavPointerSetPos(v[0], v[1], id);
+            else
+                zavPointerSetTouchState(id, type == ZAV_WIN_EVENT_TOUCH ? 1 : 0, v[0], v[1]);
+            break;
+        }
+        default: break;
     }
 }
 
@@ -80,84 +164,8 @@ void handleNavigator(zavEvtEvent* e) {
     }
 }
 
-// Mouse buttons beyond the first (right, middle) as pointer buttons 1 and 2,
-// and each wheel step as a press and release of button 3 (away from the
-// user) or 4 (towards).
-void extraButtons(const zavEvtScreenEvent* se, int32_t buttons, int32_t x, int32_t y) {
-    const int32_t bits[2] = {ZAV_SCREEN_RIGHT_BUTTON, ZAV_SCREEN_MIDDLE_BUTTON};
-    for (int i = 0; i < 2; i++) {
-        bool down = (buttons & bits[i]) != 0;
-        if (down != (zavPointerIsButtonDown_internal(1 + i) != 0)) zavPointerSetButtonState(1 + i, down ? 1 : 0, x, y);
-    }
-    int32_t wheel = 0;
-    if (zavEvtScreenGetEventPropertyIv(se, ZAV_SCREEN_PROPERTY_MOUSE_WHEEL, &wheel) != 0 || wheel == 0) return;
-    int32_t button = wheel < 0 ? 3 : 4;
-    for (int32_t step = 0; step < (wheel < 0 ? -wheel : wheel) && step < 16; step++) {
-        zavPointerSetButtonState(button, 1, x, y);
-        zavPointerSetButtonState(button, 0, x, y);
-    }
-}
-
-void handlePointer(const zavEvtScreenEvent* se) {
-    int32_t buttons = 0, pos[2] = {0, 0};
-    if (zavEvtScreenGetEventPropertyIv(se, ZAV_SCREEN_PROPERTY_BUTTONS, &buttons) != 0 ||
-        zavEvtScreenGetEventPropertyIv(se, ZAV_SCREEN_PROPERTY_POSITION, pos) != 0)
-        return;
-    bool down = zavPointerIsButtonDown_internal(0) != 0;
-    if (buttons != 0 && !down)
-        zavPointerSetButtonState(0, 1, pos[0], pos[1]);
-    else if (buttons == 0 && down)
-        zavPointerSetButtonState(0, 0, pos[0], pos[1]);
-    else
-        zavPointerSetPos(pos[0], pos[1], -1);
-    extraButtons(se, buttons, pos[0], pos[1]);
-}
-
-void handleKey(const zavEvtScreenEvent* se) {
-    int32_t flags = 0, symbol = 0;
-    if (zavEvtScreenGetEventPropertyIv(se, ZAV_SCREEN_PROPERTY_KEY_FLAGS, &flags) != 0 ||
-        zavEvtScreenGetEventPropertyIv(se, ZAV_SCREEN_PROPERTY_KEY_SYM, &symbol) != 0)
-        return;
-    zavBool down = (flags & ZAV_SCREEN_KEY_DOWN) ? 1 : 0;
-    zavKeyboardSetKeyStateNative(symbol, down);
-    // A character is typed on release. A symbol beyond 16 bits is no
-    // character the keyboard can hold: its low bits would type another one.
-    if (!down && (uint32_t)symbol <= 0xFFFF) zavKeyboardAddChar((uint16_t)symbol);
-}
-
-void handleTouch(const zavEvtScreenEvent* se, int32_t type) {
-    int32_t id = 0, pos[2] = {0, 0};
-    if (zavEvtScreenGetEventPropertyIv(se, ZAV_SCREEN_PROPERTY_TOUCH_ID, &id) != 0 ||
-        zavEvtScreenGetEventPropertyIv(se, ZAV_SCREEN_PROPERTY_POSITION, pos) != 0)
-        return;
-    if (type == ZAV_SCREEN_EVENT_MTOUCH_MOVE)
-        zavPointerSetPos(pos[0], pos[1], id);
-    else
-        zavPointerSetTouchState(id, type == ZAV_SCREEN_EVENT_MTOUCH_TOUCH ? 1 : 0, pos[0], pos[1]);
-}
-
-void handleScreen(zavEvtEvent* e) {
-    const zavEvtScreenEvent* se = zavEvtScreenEventGetEvent(e);
-    int32_t type = 0;
-    if (!se || zavEvtScreenGetEventPropertyIv(se, ZAV_SCREEN_PROPERTY_TYPE, &type) != 0 || type == 0) return;
-    switch (type) {
-        case ZAV_SCREEN_EVENT_POINTER: handlePointer(se); break;
-        case ZAV_SCREEN_EVENT_KEYBOARD: handleKey(se); break;
-        case ZAV_SCREEN_EVENT_MTOUCH_TOUCH:
-        case ZAV_SCREEN_EVENT_MTOUCH_MOVE:
-        case ZAV_SCREEN_EVENT_MTOUCH_RELEASE: handleTouch(se, type); break;
-        case ZAV_SCREEN_EVENT_IDLE: {
-            int32_t idle = 0;
-            zavEvtScreenGetEventPropertyIv(se, ZAV_SCREEN_PROPERTY_IDLE_STATE, &idle);
-            break;
-        }
-        default: break;
-    }
-}
-
 void handleEvent(zavEvtEvent* e) {
     switch (e->domain) {
-        case ZAV_EVT_DOMAIN_SCREEN: handleScreen(e); break;
         case ZAV_EVT_DOMAIN_NAVIGATOR: handleNavigator(e); break;
         case ZAV_EVT_DOMAIN_ORIENTATION:
             if (e->code == ZAV_ORIENTATION_INFO) {
@@ -165,6 +173,7 @@ void handleEvent(zavEvtEvent* e) {
                 rotateOrReassert(angle, fitsLock(angle));
             }
             break;
+        case ZAV_EVT_DOMAIN_SCREEN: handleScreen(e); break;
         case ZAV_EVT_DOMAIN_RUNTIME_WAKE: zavThreadRunOnOSTick(); break;
         default: break;
     }
@@ -180,23 +189,47 @@ int zavDeviceInitOSThread(void) {
     // Cleared here rather than when the loop starts: the application may finish
     // (and ask for shutdown) before the main thread has entered the loop.
     g_shuttingDown = false;
+    if (!g_screenContext && zavWinCreateContext(&g_screenContext, 0) != 0) return 1;
+    if (zavWinRequestEvents(g_screenContext) != 0) return 1;
     if (zavEvtInitialize() != 0) return 1;
     if (zavEvtNavRequestEvents(0) != 0) return 1;
     return 0;
 }
 
+zavWinContext* zavDeviceGetScreenContext_platform(void) { return g_screenContext; }
+
 void zavDeviceRunOSThread(void) {
     while (!g_shuttingDown) {
         zavAccelerometerTick();
+        if (zavSurfaceOSTick_platform) zavSurfaceOSTick_platform();
         zavEvtEvent* e = nullptr;
-        if (zavEvtGetEvent(&e, 30) != 0) break;
+        if (zavEvtGetEvent(&e, 30) != 0) {
+            // Without its event queue the device cannot go on: the
+            // application is asked to quit, and requests to run on this
+            // thread are still served (their callers would otherwise wait
+            // for ever) until the application has ended.
+            zavDeviceRequestQuit();
+            while (!g_shuttingDown) {
+                zavThreadRunOnOSTick();
+                struct timespec pause = {0, 5 * 1000 * 1000};
+                nanosleep(&pause, nullptr);
+            }
+            break;
+        }
         if (!e) continue;
         handleEvent(e);
+        // The queue handed the event over: it is freed here, once.
         zavEvtEventDestroy(e);
     }
 }
 
-void zavDeviceShutdown(void) { g_shuttingDown = true; }
+void zavDeviceShutdown(void) {
+    g_shuttingDown = true;
+    // Wakes the OS thread out of its event wait, so the process ends now
+    // rather than when the wait times out.
+    zavEvtEvent* e = zavEvtEventCreate(ZAV_EVT_DOMAIN_RUNTIME_WAKE, 0, 0);
+    if (e && zavEvtPushEvent(e) != 0) zavEvtEventDestroy(e);
+}
 
 void zavDeviceApplicationYielded_platform(void) { zavEvtApplicationYielded(); }
 int zavDeviceStartup(void) { return 0; }

@@ -3,6 +3,7 @@
 #include <setjmp.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <time.h>
 
 #include "loader/zavExec.h"
 
@@ -32,6 +33,14 @@ void zavExecExitJump_platform(void) {
 void zavExecWriteError_platform(const char* text) {
     fputs(text, stderr);
     fflush(stderr);
+}
+
+void zavExecMarkStage_platform(const char* stage) {
+    static const int enabled = getenv("ZAV_STARTUP_TIMES") != nullptr ? 1 : 0;
+    if (!enabled) return;
+    struct timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    fprintf(stderr, "zav: start-up %s %lld\n", stage, (long long)now.tv_sec * 1000000 + now.tv_nsec / 1000);
 }
 
 const char* zavExecGetLaunchText_platform(int append) {

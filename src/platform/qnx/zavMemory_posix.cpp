@@ -44,12 +44,13 @@ extern "C" void zavMemoryFree_platform(void* ptr) { free(ptr); }
 
 extern "C" void* zavMemoryAllocPages_platform(size_t size) {
     if (injectFault()) return nullptr;
-    void* p = nullptr;
-    if (posix_memalign(&p, 4096, size ? size : 4096) != 0) return nullptr;
-    return p;
+    void* p = mmap(nullptr, size ? size : 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return p == MAP_FAILED ? nullptr : p;
 }
 
-extern "C" void zavMemoryFreePages_platform(void* ptr) { free(ptr); }
+extern "C" void zavMemoryFreePages_platform(void* ptr, size_t size) {
+    if (ptr) munmap(ptr, size ? size : 4096);
+}
 
 extern "C" int zavMemoryProtect_platform(void* address, size_t length, int flags) {
     int prot = PROT_NONE;

@@ -3,6 +3,7 @@
 // due at their time after the service started.
 #include "services/events/zavEvents.h"
 #include "services/profile/zavProfile.h"
+#include "services/window/zavWindow.h"
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -176,11 +177,12 @@ bool angleOk(int64_t a) { return a == 0 || a == 90 || a == 180 || a == 270; }
 
 enum { kMaxCoordinate = 32767 };
 
-bool coordinates(const char* xText, const char* yText, zavEvtScreenEvent& s) {
+// A window-system event's position (extra[0], extra[1]).
+bool coordinates(const char* xText, const char* yText, zavEvtEvent& e) {
     int64_t x, y;
     if (!number(xText, kMaxCoordinate, &x) || !number(yText, kMaxCoordinate, &y)) return false;
-    s.position[0] = (int32_t)x;
-    s.position[1] = (int32_t)y;
+    e.extra[0] = (int32_t)x;
+    e.extra[1] = (int32_t)y;
     return true;
 }
 
@@ -232,7 +234,6 @@ int zavEvtScriptParse(const char* text, size_t length, zavEvtScriptEntry* out, i
         auto tooMany = [&](int allowed) { return t.overflow || args > allowed; };
         zavEvtEvent e;
         memset(&e, 0, sizeof(e));
-        zavEvtScreenEvent& sc = e.screen;
         int needed = 1;
         if (same(command, "exit")) {
             if (args > 0 || t.overflow) return fail(line, "exit takes no argument");
@@ -273,25 +274,25 @@ int zavEvtScriptParse(const char* text, size_t length, zavEvtScriptEntry* out, i
             if (args < 1 || !number(a(0), 9, &value)) return fail(line, "touch needs an id from 0 to 9");
             int act = args >= 2 ? action(a(1), true) : 2;
             if (act == 2) return fail(line, "touch needs down, move or up after the id");
-            if (args < 4 || !coordinates(a(2), a(3), sc))
+            if (args < 4 || !coordinates(a(2), a(3), e))
                 return fail(line, "expected x and y in window coordinates (0 to 32767)");
             e.domain = ZAV_EVT_DOMAIN_SCREEN;
-            sc.type = act == 1 ? ZAV_SCREEN_EVENT_MTOUCH_TOUCH
-                               : act == 0 ? ZAV_SCREEN_EVENT_MTOUCH_MOVE : ZAV_SCREEN_EVENT_MTOUCH_RELEASE;
-            sc.touchId = (int32_t)value;
+            e.code = act == 1 ? ZAV_WIN_EVENT_TOUCH : act == 0 ? ZAV_WIN_EVENT_MOVE : ZAV_WIN_EVENT_RELEASE;
+            e.value = (int32_t)value;
         } else if (same(command, "mouse")) {
             if (tooMany(4)) return fail(line, "unexpected text after the command");
             int act = args >= 1 ? action(a(0), true) : 2;
             if (act == 2) return fail(line, "mouse needs down, move or up");
-            if (args < 3 || !coordinates(a(1), a(2), sc))
+            if (args < 3 || !coordinates(a(1), a(2), e))
                 return fail(line, "expected x and y in window coordinates (0 to 32767)");
             int64_t button = 1;
             if (args == 4 && !number(a(3), 8, &button)) button = 0;
             if (button < 1) return fail(line, "mouse button must be 1 to 8 (1 left, 2 right, 3 middle)");
             e.domain = ZAV_EVT_DOMAIN_SCREEN;
-            sc.type = ZAV_SCREEN_EVENT_POINTER;
-            // The buttons held are worked out in time order below.
-            e.value = act == 0 ? 0 : act * (int32_t)(1u << (button - 1));
+            e.code = ZAV_WIN_EVENT_POINTER;
+            // The buttons held are worked out in time order below; until
+            // then the change is kept where the wheel steps go.
+            e.extra[2] = act == 0 ? 0 : act * (int32_t)(1u << (button - 1));
         } else if (same(command, "key")) {
             if (tooMany(2)) return fail(line, "unexpected text after the command");
             int64_t symbol = 0;
@@ -305,18 +306,18 @@ int zavEvtScriptParse(const char* text, size_t length, zavEvtScriptEntry* out, i
             int act = args >= 2 ? action(a(1), false) : 2;
             if (act == 2) return fail(line, "key needs down or up after the symbol");
             e.domain = ZAV_EVT_DOMAIN_SCREEN;
-            sc.type = ZAV_SCREEN_EVENT_KEYBOARD;
-            sc.keySym = (int32_t)(uint32_t)symbol;
-            sc.keyFlags = ZAV_SCREEN_KEY_SYM_VALID | (act == 1 ? ZAV_SCREEN_KEY_DOWN : 0);
+            e.code = ZAV_WIN_EVENT_KEYBOARD;
+            e.extra[2] = (int32_t)(uint32_t)symbol;
+            e.value = ZAV_WIN_KEY_SYM_VALID | (act == 1 ? ZAV_WIN_KEY_DOWN : 0);
         } else if (same(command, "char")) {
             if (tooMany(1)) return fail(line, "unexpected text after the command");
             if (args < 1 || !cNumber(a(0), 0x10FFFF, &value))
                 return fail(line, "char needs a code point from 0 to 0x10FFFF");
             // Typed as a window system types it: the key goes down and up.
             e.domain = ZAV_EVT_DOMAIN_SCREEN;
-            sc.type = ZAV_SCREEN_EVENT_KEYBOARD;
-            sc.keySym = (int32_t)value;
-            sc.keyFlags = ZAV_SCREEN_KEY_SYM_VALID;
+            e.code = ZAV_WIN_EVENT_KEYBOARD;
+            e.extra[2] = (int32_t)value;
+            e.value = ZAV_WIN_KEY_SYM_VALID;
             needed = 2;
         } else if (same(command, "accel")) {
             if (tooMany(3)) return fail(line, "unexpected text after the command");
@@ -338,7 +339,7 @@ int zavEvtScriptParse(const char* text, size_t length, zavEvtScriptEntry* out, i
             if (e.domain == ZAV_EVT_DOMAIN_NAVIGATOR)
                 out[count].event.code = ZAV_NAV_ORIENTATION_CHECK;
             else
-                out[count].event.screen.keyFlags |= ZAV_SCREEN_KEY_DOWN;
+                out[count].event.value |= ZAV_WIN_KEY_DOWN;
             count++;
         }
         out[count].timeMs = time;
@@ -351,11 +352,11 @@ int zavEvtScriptParse(const char* text, size_t length, zavEvtScriptEntry* out, i
     int32_t held = 0;
     for (int i = 0; i < count; i++) {
         zavEvtEvent& e = out[i].event;
-        if (e.domain != ZAV_EVT_DOMAIN_SCREEN || e.screen.type != ZAV_SCREEN_EVENT_POINTER) continue;
-        if (e.value > 0) held |= e.value;
-        if (e.value < 0) held &= ~(-e.value);
-        e.screen.buttons = held;
-        e.value = 0;
+        if (e.domain != ZAV_EVT_DOMAIN_SCREEN || e.code != ZAV_WIN_EVENT_POINTER) continue;
+        if (e.extra[2] > 0) held |= e.extra[2];
+        if (e.extra[2] < 0) held &= ~(-e.extra[2]);
+        e.value = held;
+        e.extra[2] = 0;
     }
     return count;
 }
@@ -537,59 +538,6 @@ int zavEvtOrientationGet(int32_t* angle) {
     if (!angle) return -1;
     std::lock_guard<std::mutex> lock(S().mutex);
     *angle = S().angle;
-    return 0;
-}
-
-const zavEvtScreenEvent* zavEvtScreenEventGetEvent(const zavEvtEvent* e) {
-    return e && e->domain == ZAV_EVT_DOMAIN_SCREEN ? &e->screen : nullptr;
-}
-
-int zavEvtScreenGetEventPropertyIv(const zavEvtScreenEvent* e, int32_t property, int32_t* out) {
-    if (!e || !out) return -1;
-    switch (property) {
-        case ZAV_SCREEN_PROPERTY_TYPE: *out = e->type; return 0;
-        case ZAV_SCREEN_PROPERTY_POSITION:
-            if (e->type != ZAV_SCREEN_EVENT_POINTER && (e->type < ZAV_SCREEN_EVENT_MTOUCH_TOUCH ||
-                                                        e->type > ZAV_SCREEN_EVENT_MTOUCH_RELEASE))
-                return -1;
-            out[0] = e->position[0];
-            out[1] = e->position[1];
-            return 0;
-        case ZAV_SCREEN_PROPERTY_BUTTONS:
-        case ZAV_SCREEN_PROPERTY_MOUSE_WHEEL:
-            if (e->type != ZAV_SCREEN_EVENT_POINTER) return -1;
-            *out = property == ZAV_SCREEN_PROPERTY_BUTTONS ? e->buttons : e->wheel;
-            return 0;
-        case ZAV_SCREEN_PROPERTY_KEY_FLAGS:
-        case ZAV_SCREEN_PROPERTY_KEY_SYM:
-            if (e->type != ZAV_SCREEN_EVENT_KEYBOARD) return -1;
-            *out = property == ZAV_SCREEN_PROPERTY_KEY_FLAGS ? e->keyFlags : e->keySym;
-            return 0;
-        case ZAV_SCREEN_PROPERTY_TOUCH_ID:
-            if (e->type < ZAV_SCREEN_EVENT_MTOUCH_TOUCH || e->type > ZAV_SCREEN_EVENT_MTOUCH_RELEASE) return -1;
-            *out = e->touchId;
-            return 0;
-        case ZAV_SCREEN_PROPERTY_IDLE_STATE:
-            if (e->type != ZAV_SCREEN_EVENT_IDLE) return -1;
-            *out = e->idleState;
-            return 0;
-        case ZAV_SCREEN_PROPERTY_NAME:
-            if (e->type != ZAV_SCREEN_EVENT_PROPERTY) return -1;
-            *out = e->propertyName;
-            return 0;
-        default: return -1;
-    }
-}
-
-int zavEvtScreenEventPush(const zavEvtScreenEvent* screen) {
-    if (!screen) return -1;
-    zavEvtEvent* e = zavEvtEventCreate(ZAV_EVT_DOMAIN_SCREEN, 0, 0);
-    if (!e) return -1;
-    e->screen = *screen;
-    if (zavEvtPushEvent(e) != 0) {
-        zavEvtEventDestroy(e);
-        return -1;
-    }
     return 0;
 }
 

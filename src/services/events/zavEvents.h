@@ -27,53 +27,11 @@ enum {
 enum { ZAV_ORIENTATION_INFO = 1 };
 enum { ZAV_NAV_WINDOW_FULLSCREEN = 0, ZAV_NAV_WINDOW_THUMBNAIL = 1, ZAV_NAV_WINDOW_INVISIBLE = 2 };
 
-// Window-system events (domain 1) carry a screen event, whose properties
-// are read by the screen library's property numbers.
-enum {
-    ZAV_SCREEN_EVENT_PROPERTY = 2,
-    ZAV_SCREEN_EVENT_CLOSE = 3,
-    ZAV_SCREEN_EVENT_POINTER = 6,
-    ZAV_SCREEN_EVENT_KEYBOARD = 7,
-    ZAV_SCREEN_EVENT_IDLE = 12,
-    ZAV_SCREEN_EVENT_MTOUCH_TOUCH = 100,
-    ZAV_SCREEN_EVENT_MTOUCH_MOVE = 101,
-    ZAV_SCREEN_EVENT_MTOUCH_RELEASE = 102,
-};
-enum {
-    ZAV_SCREEN_PROPERTY_BUTTONS = 6,
-    ZAV_SCREEN_PROPERTY_KEY_FLAGS = 25,
-    ZAV_SCREEN_PROPERTY_KEY_SYM = 28,
-    ZAV_SCREEN_PROPERTY_NAME = 30,
-    ZAV_SCREEN_PROPERTY_POSITION = 41,  // two values: x, y
-    ZAV_SCREEN_PROPERTY_TYPE = 47,
-    ZAV_SCREEN_PROPERTY_TOUCH_ID = 73,
-    ZAV_SCREEN_PROPERTY_IDLE_STATE = 81,
-    ZAV_SCREEN_PROPERTY_MOUSE_WHEEL = 101,  // wheel steps of a pointer event: negative away from the user
-};
-// Key flags: the key is down; the symbol is valid.
-enum { ZAV_SCREEN_KEY_DOWN = 0x1, ZAV_SCREEN_KEY_REPEAT = 0x2, ZAV_SCREEN_KEY_SYM_VALID = 0x40 };
-// Mouse buttons (bits of the buttons property).
-enum { ZAV_SCREEN_LEFT_BUTTON = 0x1, ZAV_SCREEN_RIGHT_BUTTON = 0x2, ZAV_SCREEN_MIDDLE_BUTTON = 0x4 };
-
-typedef struct zavEvtScreenEvent {
-    int32_t type;
-    int32_t buttons;
-    int32_t position[2];
-    int32_t keyFlags;
-    int32_t keySym;
-    int32_t touchId;
-    int32_t wheel;
-    int32_t idleState;
-    int32_t propertyName;
-    void* window;
-} zavEvtScreenEvent;
-
 typedef struct zavEvtEvent {
     int32_t domain;
     int32_t code;
     int32_t value;  // window state or angle
-    int32_t extra[4];
-    zavEvtScreenEvent screen;  // domain 1
+    int32_t extra[4];  // window-system events: see zavWinEventData (services/window)
 } zavEvtEvent;
 
 // Service life cycle. Initialising (re)reads the script named by ZAV_EVENT_SCRIPT;
@@ -100,15 +58,6 @@ int zavEvtOrientationGet(int32_t* angle);
 // What the navigator was last told: -1 when nothing yet.
 int32_t zavEvtNavLastCheckAnswer(void);
 int32_t zavEvtNavLastSetOrientation(void);
-
-// ---- Window-system events ----
-// The screen event of a domain-1 event, null for other domains.
-const zavEvtScreenEvent* zavEvtScreenEventGetEvent(const zavEvtEvent* event);
-// Reads an integer property (ZAV_SCREEN_PROPERTY_*; the position gives two
-// values). 0 ok, -1 for a property the event does not have.
-int zavEvtScreenGetEventPropertyIv(const zavEvtScreenEvent* event, int32_t property, int32_t* out);
-// Pushes a window-system event (the window backends). 0 ok.
-int zavEvtScreenEventPush(const zavEvtScreenEvent* event);
 
 // ---- Accelerometer and virtual-keyboard services ----
 // Whether the device has an accelerometer (the device profile).
