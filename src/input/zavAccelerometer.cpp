@@ -125,4 +125,7 @@ void zavAccelerometerSetValues(int32_t x, int32_t y, int32_t z) {
     }
 }
 
+int32_t zavAccelerometerGetError(void) { return zavErrorGet(ZAV_ID_ACCELEROMETER); }
+const char* zavAccelerometerGetErrorString(void) { return ""; }
+
 ZAV_EXTERN_C_END

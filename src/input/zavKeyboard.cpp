@@ -308,4 +308,7 @@ zavResult zavKeyboardUnRegister(uint32_t id, zavCallback function) {
     return zavCallbacksUnRegister(ZAV_ID_KEYBOARD, ZAV_KEYBOARD_CALLBACK_COUNT, (int32_t)id, (void*)function, 0);
 }
 
+int32_t zavKeyboardGetError(void) { return zavErrorGet(ZAV_ID_KEYBOARD); }
+const char* zavKeyboardGetErrorString(void) { return ""; }
+
 ZAV_EXTERN_C_END

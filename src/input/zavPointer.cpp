@@ -298,4 +298,7 @@ void zavPointerSetReleasedAll(void) {
         }
 }
 
+int32_t zavPointerGetError(void) { return zavErrorGet(ZAV_ID_POINTER); }
+const char* zavPointerGetErrorString(void) { return ""; }
+
 ZAV_EXTERN_C_END

@@ -16,7 +16,7 @@
 #include "core/zavError.h"
 #include "core/zavGlobals.h"
 #include "device/zavDevice.h"
-#include "device/zavDeviceExternal.h"
+#include "debug/zavDebug.h"
 #include "device/zavDevice_platform.h"
 #include "device/zavThread.h"
 #include "input/zavAccelerometer.h"
@@ -25,18 +25,8 @@
 #include "services/events/zavEvents.h"
 #include "services/profile/zavProfile.h"
 #include "services/window/zavWindow.h"
+#include "standins/zavStandins.h"
 #include "stdlib/YtStdlib.h"
-
-ZAV_EXTERN_C_BEGIN
-// Provided by the surface module under these names: whether an angle fits the
-// application's current orientation lock, the rotation itself, the window's
-// current angle, the application window, and the OS thread's periodic step.
-zavBool zavSurfaceAngleFitsCurrentLock_internal(int32_t angle) __attribute__((weak));
-int32_t zavSurfaceRotateToAngle(int32_t angle) __attribute__((weak));
-int32_t zavSurfaceGetAngle_internal(void) __attribute__((weak));
-void* zavSurfaceGetWindow_platform(void) __attribute__((weak));
-void zavSurfaceOSTick_platform(void) __attribute__((weak));
-ZAV_EXTERN_C_END
 
 namespace {
 
@@ -51,14 +41,14 @@ struct zavVibraGlobals {
 zavVibraGlobals g_zavVibraGlobals;
 
 bool fitsLock(int32_t angle) {
-    return zavSurfaceAngleFitsCurrentLock_internal ? zavSurfaceAngleFitsCurrentLock_internal(angle) != 0 : true;
+    return zavSurfaceAngleFitsCurrentLock_internal(angle) != 0;
 }
 
-int32_t currentAngle() { return zavSurfaceGetAngle_internal ? zavSurfaceGetAngle_internal() : 0; }
+int32_t currentAngle() { return zavSurfaceGetAngle_internal(); }
 
 void rotateOrReassert(int32_t angle, bool allowed) {
     if (allowed) {
-        if (zavSurfaceRotateToAngle) zavSurfaceRotateToAngle(angle);
+        zavSurfaceRotateToAngle(angle);
     } else {
         zavEvtNavSetOrientation(currentAngle());
     }
@@ -96,7 +86,7 @@ void handleScreen(const zavEvtEvent* e) {
         case ZAV_WIN_EVENT_CLOSE: {
             void* window = nullptr;
             if (zavWinEventGetPropertyPv(e, ZAV_WIN_PROP_WINDOW, &window) == 0 && window &&
-                zavSurfaceGetWindow_platform && window == zavSurfaceGetWindow_platform())
+                window == zavSurfaceGetWindow_platform())
                 zavDeviceRequestQuit();
             break;
         }
@@ -201,7 +191,7 @@ zavWinContext* zavDeviceGetScreenContext_platform(void) { return g_screenContext
 void zavDeviceRunOSThread(void) {
     while (!g_shuttingDown) {
         zavAccelerometerTick();
-        if (zavSurfaceOSTick_platform) zavSurfaceOSTick_platform();
+        zavSurfaceOSTick_platform();
         zavEvtEvent* e = nullptr;
         if (zavEvtGetEvent(&e, 30) != 0) {
             // Without its event queue the device cannot go on: the
@@ -251,7 +241,7 @@ zavBool zavDeviceIsOSVersionTooOld_internal(const char* text) {
 
 void zavDeviceCheckVersion(void) {
     const char* text = zavDeviceGetString(13);
-    if (zavDeviceIsOSVersionTooOld_internal(text) && YtDebugErrorShow)
+    if (zavDeviceIsOSVersionTooOld_internal(text))
         YtDebugErrorShow("OS version is too old (%s).  Quorvanta supports only 1.0.7 and above.", text);
 }
 

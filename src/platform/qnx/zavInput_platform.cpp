@@ -7,21 +7,20 @@
 #include "services/events/zavEvents.h"
 #include "services/pps/zavPps.h"
 #include "services/profile/zavProfile.h"
+#include "standins/zavStandins.h"
 
 namespace zavinput {
 
 void nativeSize(int32_t* width, int32_t* height) {
-    if (zavSurfaceGetNativeSize_internal) {
-        zavSurfaceGetNativeSize_internal(width, height);
-        return;
-    }
+    if (zavSurfaceGetNativeSize_internal(width, height) == ZAV_OK && *width > 0 && *height > 0) return;
     *width = zavProfileGet()->screenWidth;
     *height = zavProfileGet()->screenHeight;
 }
 
 int32_t windowBlitDir() {
-    int32_t angle = zavSurfaceGetAngle_internal ? zavSurfaceGetAngle_internal() : 0;
-    if (zavSurfaceAngleToBlitDir) return zavSurfaceAngleToBlitDir(angle);
+    int32_t angle = zavSurfaceGetAngle_internal();
+    int32_t dir = zavSurfaceAngleToBlitDir(angle);
+    if (dir >= 0) return dir;
     return angle == 90 ? 1 : angle == 180 ? 2 : angle == 270 ? 3 : 0;
 }
 
