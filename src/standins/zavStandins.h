@@ -86,6 +86,8 @@ ZAV_STANDIN_CALL(SURFACE, zavResult, zavSurfaceGetNativeSize_internal, (int32_t*
 ZAV_STANDIN_CALL(SURFACE, int32_t, zavSurfaceAngleToBlitDir, (int32_t angle), -1)
 /* the application window, which window-system events name */
 ZAV_STANDIN_CALL(SURFACE, void*, zavSurfaceGetWindow_platform, (void), nullptr)
+/* applies a pending size change at a GL swap; non-zero when something is in the way */
+ZAV_STANDIN_CALL(SURFACE, int32_t, zavSurfaceApplyPendingChanges, (void), 0)
 /* the OS thread's periodic step of the surface */
 ZAV_STANDIN_CALL(SURFACE, void, zavSurfaceOSTick_platform, (void), ZAV_STANDIN_NOTHING)
 ZAV_STANDIN_ERRORS(SURFACE, Surface)
@@ -100,45 +102,6 @@ ZAV_STANDIN_EXPORT(SURFACE, zavSurfaceSetup)
 ZAV_STANDIN_EXPORT(SURFACE, zavSurfaceShow)
 ZAV_STANDIN_EXPORT(SURFACE, zavSurfaceUnRegister)
 
-/* ---- GL (src/gl) ---- */
-ZAV_STANDIN_MODULE(GL)
-ZAV_STANDIN_CALL(GL, zavResult, zavGLInit, (void), ZAV_FAIL)
-ZAV_STANDIN_CALL(GL, void, zavGLTerminate, (void), ZAV_STANDIN_NOTHING)
-ZAV_STANDIN_CALL(GL, zavBool, zavGL_available, (void), 0)
-/* the stub that serves a name the GL libraries do not have */
-ZAV_STANDIN_CALL(GL, uint32_t, zavGLNotFoundMsg, (void), 0)
-ZAV_STANDIN_ERRORS(GL, GL)
-ZAV_STANDIN_EXPORT(GL, zavGLGetInt)
-ZAV_STANDIN_EXPORT(GL, zavGLGetNativeWindow)
-ZAV_STANDIN_EXPORT(GL, zavGLRegister)
-ZAV_STANDIN_EXPORT(GL, zavGLUnRegister)
-ZAV_STANDIN_GL_EXPORTS
-
-/* ---- Sound (src/sound) ---- */
-ZAV_STANDIN_MODULE(SOUND)
-ZAV_STANDIN_CALL(SOUND, zavResult, zavSoundInit, (void), ZAV_FAIL)
-ZAV_STANDIN_CALL(SOUND, void, zavSoundTerminate, (void), ZAV_STANDIN_NOTHING)
-ZAV_STANDIN_CALL(SOUND, void, zavSoundTick, (int64_t now), ZAV_STANDIN_NOTHING)
-ZAV_STANDIN_CALL(SOUND, void, zavSoundSuspend, (void), ZAV_STANDIN_NOTHING)
-ZAV_STANDIN_CALL(SOUND, void, zavSoundResume, (void), ZAV_STANDIN_NOTHING)
-ZAV_STANDIN_CALL(SOUND, void, zavSoundStop, (void), ZAV_STANDIN_NOTHING)
-/* the "zavSoundRecord" extension */
-ZAV_STANDIN_CALL(SOUND, zavResult, zavSoundRecordStop, (void), ZAV_FAIL)
-ZAV_STANDIN_ERRORS(SOUND, Sound)
-ZAV_STANDIN_EXPORT(SOUND, zavSoundChannelGetInt)
-ZAV_STANDIN_EXPORT(SOUND, zavSoundChannelPause)
-ZAV_STANDIN_EXPORT(SOUND, zavSoundChannelPlay)
-ZAV_STANDIN_EXPORT(SOUND, zavSoundChannelRegister)
-ZAV_STANDIN_EXPORT(SOUND, zavSoundChannelResume)
-ZAV_STANDIN_EXPORT(SOUND, zavSoundChannelSetInt)
-ZAV_STANDIN_EXPORT(SOUND, zavSoundChannelStop)
-ZAV_STANDIN_EXPORT(SOUND, zavSoundChannelUnRegister)
-ZAV_STANDIN_EXPORT(SOUND, zavSoundGetFreeChannel)
-ZAV_STANDIN_EXPORT(SOUND, zavSoundGetInt)
-ZAV_STANDIN_EXPORT(SOUND, zavSoundPauseAllChannels)
-ZAV_STANDIN_EXPORT(SOUND, zavSoundResumeAllChannels)
-ZAV_STANDIN_EXPORT(SOUND, zavSoundSetInt)
-ZAV_STANDIN_EXPORT(SOUND, zavSoundStopAllChannels)
 
 /* ---- Audio (src/media) ---- */
 ZAV_STANDIN_MODULE(AUDIO)
