@@ -14,6 +14,8 @@
 //     keys) is sent with the low 16 bits 0xFFFF, which types nothing;
 //   - text typed without a key (input methods): a key down and up per
 //     character;
+//   - game controller buttons: keyboard events with symbols of their own
+//     (ZAV_WIN_PAD_SYMBOL + button), for the input map;
 //   - tilt: a game controller's left stick, or Ctrl with the arrow keys
 //     (0.5 g towards the arrow while held), as the accelerometer's forces.
 #include <string.h>
@@ -286,6 +288,10 @@ int zavWinSdlInputEvent(const SDL_Event* event) {
             }
             return 1;
         case SDL_CONTROLLERAXISMOTION: padAxis(event->caxis); return 1;
+        case SDL_CONTROLLERBUTTONDOWN:
+        case SDL_CONTROLLERBUTTONUP:
+            key(ZAV_WIN_PAD_SYMBOL + event->cbutton.button, event->type == SDL_CONTROLLERBUTTONDOWN);
+            return 1;
         default: return 0;
     }
 }
