@@ -1,21 +1,13 @@
 // On-screen debug text: the surface's pixels handed to the font renderer.
-// The surface is reached through weak references, so that a runtime built
-// without the surface module links and simply draws nothing.
 #include "debug/zavDebug.h"
 #include "debug/zavDebugDraw.h"
-
-ZAV_EXTERN_C_BEGIN
-void* zavSurfacePtr(void) __attribute__((weak));
-int32_t zavSurfaceGetInt(int32_t property) __attribute__((weak));
-uint32_t zavSurfaceConvertRGB_internal(int32_t r, int32_t g, int32_t b) __attribute__((weak));
-ZAV_EXTERN_C_END
+#include "surface/zavSurface.h"
 
 namespace {
 
-void* surfacePixels() { return zavSurfacePtr ? zavSurfacePtr() : nullptr; }
-int32_t surfaceInt(int32_t property) { return zavSurfaceGetInt ? zavSurfaceGetInt(property) : 0; }
+void* surfacePixels() { return zavSurfacePtr(); }
+int32_t surfaceInt(int32_t property) { return zavSurfaceGetInt(property); }
 uint32_t surfaceRGB(uint32_t rgb) {
-    if (!zavSurfaceConvertRGB_internal) return 0;
     return zavSurfaceConvertRGB_internal((int32_t)((rgb >> 16) & 0xFF), (int32_t)((rgb >> 8) & 0xFF),
                                          (int32_t)(rgb & 0xFF));
 }

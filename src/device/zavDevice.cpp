@@ -16,6 +16,8 @@
 #include "device/zavTimer.h"
 #include "memory/zavMemory.h"
 #include "stdlib/YtStdlib.h"
+#include "surface/zavSurface.h"
+#include "surface/zavSurface_platform.h"
 
 // Flags shared with the OS thread and with threads that wake this one.
 #define LD(x) __atomic_load_n(&(x), __ATOMIC_SEQ_CST)
@@ -53,6 +55,8 @@ int initMemory() { return zavMemoryInit(); }
 void termMemory() { zavMemoryTerminate(); }
 int initSecureStorage() { return zavSecureStorageInit(); }
 void termSecureStorage() { zavSecureStorageTerminate(); }
+int initSurface() { return zavSurfaceInit(); }
+void termSurface() { zavSurfaceTerminate(); }
 int initCompression() { return zavCompressionInit(); }
 void termCompression() { zavCompressionTerminate(); }
 
@@ -60,8 +64,7 @@ void termCompression() { zavCompressionTerminate(); }
 // is not linked into this binary; it is then left out (its bit stays clear).
 //
 // Not built yet, so left out of this table until their modules exist (with
-// their "Disable" setting and failure rule): Surface (0x40, "DisableSurface",
-// fatal, after Thread core), Socket (0x40000, "DisableSocket"), Keyboard
+// their "Disable" setting and failure rule): Socket (0x40000, "DisableSocket"), Keyboard
 // (0x20, "DisableKeyboard"), Pointer (0x10, "DisablePointer"), Accelerometer
 // (0x20000000, "DisableAccelerometer"), Sound (0x2, "DisableSound"), Audio
 // (0x4, "DisableAudio"), Video (0x1, "DisableVideo"), GL (0x80000,
@@ -89,6 +92,7 @@ const ModuleRow kModules[] = {
     {ZAV_MODULE_DEBUG, "DisableDebug", true, linked<&zavDebugInit>, initDebug, termDebug},
     {ZAV_MODULE_FIBRE, "DisableFibre", true, always, initFibre, termFibre},
     {ZAV_MODULE_THREAD, "DisableThreadCore", true, always, initThreadCore, termThreadCore},
+    {ZAV_MODULE_SURFACE, "DisableSurface", true, always, initSurface, termSurface},
     {ZAV_MODULE_EXT, "DisableExt", true, linked<&zavExtInit>, initExt, termExt},
     {ZAV_MODULE_CONFIG, "DisableConfig", true, linked<&zavConfigInit>, initConfig, termConfig},
     {ZAV_MODULE_CRYPTO, "DisableCrypto", true, linked<&zavCryptoInit>, initCrypto, termCrypto},
@@ -392,13 +396,13 @@ void zavDeviceTick(int64_t now) {
     if (zavVideoTick) zavVideoTick(now);
     if (zavAudioTick) zavAudioTick(now);
     if (D().backlightTime && now / 1000 - D().backlightTime > 10) {
-        if (zavSurfaceSetIdleMode_platform) zavSurfaceSetIdleMode_platform(0);
+        zavSurfaceSetIdleMode_platform(0);
         D().backlightTime = 0;
     }
 }
 
 void zavDeviceBacklightOn(void) {
-    if (!D().backlightTime && zavSurfaceSetIdleMode_platform) zavSurfaceSetIdleMode_platform(1);
+    if (!D().backlightTime) zavSurfaceSetIdleMode_platform(1);
     int64_t seconds = zavTimerGetMs_internal() / 1000;
     D().backlightTime = seconds > 0 ? seconds : 1;
 }
@@ -425,6 +429,18 @@ void zavDeviceSignalResume(int wait) {
 }
 
 zavBool zavDeviceIsSuspendSignalled_internal(void) { return LD(D().suspendSignalled); }
+
+zavBool zavDeviceSignalSuspendConfirmed_internal(void) {
+    if (!LD(D().appRunning)) return 0;
+    if (LD(D().suspendSignalled)) return 0;
+    ST(D().suspendSignalled, 1);
+    while (zavThreadSemWait_platform(D().suspendedSem, 0) == ZAV_WAIT_OK) {
+    }
+    while (zavThreadSemWait_platform(D().resumedSem, 0) == ZAV_WAIT_OK) {
+    }
+    ST(D().suspendPending, 1);
+    return zavThreadRunOnOSWait(D().suspendedSem, 5000) == ZAV_WAIT_OK ? 1 : 0;
+}
 void zavDeviceSetRotationInProgress_internal(zavBool on) { ST(D().rotationInProgress, on ? 1 : 0); }
 
 void zavDeviceSleepAndSuspend(void) {
@@ -458,7 +474,7 @@ void zavDeviceSleepAndSuspend(void) {
         }
         zavDeviceResume_platform();
         if (zavKeyboardClearState) zavKeyboardClearState();
-        if (zavDeviceIsInitialised(ZAV_MODULE_SURFACE) && zavSurfaceInvalidate)
+        if (zavDeviceIsInitialised(ZAV_MODULE_SURFACE))
             zavSurfaceInvalidate(0, 0, 0x7FFF, 0x7FFF);  // the whole surface
         if (LD(D().state) != ZAV_DEVICE_STATE_QUITTING) ST(D().state, ZAV_DEVICE_STATE_RUNNING);
     }
@@ -647,7 +663,7 @@ zavBool zavDeviceVersionCheck(int32_t major, int32_t minor) {
 }
 
 int32_t zavDeviceGetUserOrientation(void) {
-    return zavSurfaceGetOrientation_internal ? zavSurfaceGetOrientation_internal() & 3 : 0;
+    return zavSurfaceGetOrientation_internal() & 3;
 }
 
 void zavDeviceSetImageInfo_internal(int32_t major, int32_t minor, int32_t arch, uint32_t flags) {

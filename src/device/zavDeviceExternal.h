@@ -49,11 +49,8 @@ void zavAudioResume(void) ZAV_WEAK;
 void zavVideoSuspend(void) ZAV_WEAK;
 void zavVideoResume(void) ZAV_WEAK;
 void zavKeyboardClearState(void) ZAV_WEAK;
-void zavSurfaceInvalidate(int32_t x, int32_t y, int32_t width, int32_t height) ZAV_WEAK;  // clamped to the surface
 const char* zavSocketGetString(int32_t property) ZAV_WEAK;
 // Hooks the surface and keyboard modules are to provide under these names:
-int32_t zavSurfaceGetOrientation_internal(void) ZAV_WEAK;  // the user's orientation, 0..3 quarter turns
-void zavSurfaceSetIdleMode_platform(int32_t mode) ZAV_WEAK;  // window property 80: 0 normal, 1 keep awake
 int32_t zavKeyboardGetMapping_internal(int32_t abstractKey) ZAV_WEAK;  // key code the abstract key maps to, or -1
 zavResult zavExecPushNext(const char* imagePath, const char* rootDirectory, const char* appendText,
                           const char* prependText) ZAV_WEAK;

@@ -10,6 +10,7 @@
 #include "loader/zavLoaderExternal.h"
 #include "loader/zavLoaderKey.h"
 #include "memory/zavMemory.h"
+#include "surface/zavSurface.h"
 
 namespace {
 
@@ -77,7 +78,7 @@ int rtAfterBlock(int percent) {
         g.quitDuringLoad = 1;
         return 1;
     }
-    if (zavDeviceCheckPauseRequest() && zavSurfaceShow) zavSurfaceShow();
+    if (zavDeviceCheckPauseRequest()) zavSurfaceShow();
     return 0;
 }
 

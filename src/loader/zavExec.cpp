@@ -20,6 +20,7 @@
 #include "loader/zavLoaderExternal.h"
 #include "memory/zavMemory.h"
 #include "stdlib/YtStdlib.h"
+#include "surface/zavSurface.h"
 
 zavExecGlobals g_zavExecGlobals;
 
@@ -286,7 +287,7 @@ zavResult zavExecDoInit(const char* root) {
     zavDeviceReadConfig();
     if (zavDebugReadConfig) zavDebugReadConfig();
     zavFileReadConfig();
-    if (zavSurfaceReadConfig) zavSurfaceReadConfig();
+    zavSurfaceReadConfig();
     if (zavExtReadConfig) zavExtReadConfig();
     if (zavThreadReadConfig) zavThreadReadConfig();
     zavStackSwitchReadConfig();
@@ -635,7 +636,7 @@ zavResult zavExecExecute(YtZAV* image) {
     G().executionCount++;
     g_anEntryPointRan = true;
     zavDeviceSetEntryPoint_internal((void*)entry);
-    if (zavSurfaceBlank) zavSurfaceBlank(0);
+    zavSurfaceBlank(0);
     zavDeviceYield(1);
 
     uint32_t stackSize = (uint32_t)zavConfigGet("SysStackSize", 32768);

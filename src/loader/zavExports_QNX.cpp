@@ -19,7 +19,7 @@ const int kCount = ZAV_EXPORT_COUNT;
 // placeholder's line says so.
 const char* const kPlaceholderModules[] = {
     "zavAccelerometer", "zavAudio", "zavExt", "zavGL", "zavInet", "zavKeyboard", "zavPointer",
-    "zavSocket", "zavSound", "zavSurface", "zavVideo",
+    "zavSocket", "zavSound", "zavVideo",
 };
 
 // Always served by zavGLUnavailable, whatever the GL module offers.

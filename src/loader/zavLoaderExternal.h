@@ -27,9 +27,6 @@ void zavDeviceRunOSThread(void) ZAV_WEAK;
 void zavDeviceSetState_internal(int32_t state) ZAV_WEAK;
 void zavThreadReadConfig(void) ZAV_WEAK;
 // Later modules.
-void zavSurfaceReadConfig(void) ZAV_WEAK;
-void zavSurfaceBlank(int32_t colour) ZAV_WEAK;
-zavResult zavSurfaceShow(void) ZAV_WEAK;
 void zavSoundStop(void) ZAV_WEAK;
 void zavSoundRecordStop(void) ZAV_WEAK;
 zavBool zavExtIsInitialised(uint32_t hash) ZAV_WEAK;

@@ -23,6 +23,8 @@
 #include "services/profile/zavProfile.h"
 #include "services/window/zavWindow.h"
 #include "stdlib/YtStdlib.h"
+#include "surface/zavSurface.h"
+#include "surface/zavSurface_platform.h"
 
 ZAV_EXTERN_C_BEGIN
 // Input handling lives in modules of later issues; until they are linked
@@ -32,14 +34,7 @@ void zavPointerSetButtonState(int32_t button, int32_t down, int32_t x, int32_t y
 void zavPointerSetPos(int32_t x, int32_t y, int32_t touchId) __attribute__((weak));
 void zavPointerSetTouchState(int32_t touchId, int32_t down, int32_t x, int32_t y) __attribute__((weak));
 zavBool zavPointerIsButtonDown_internal(int32_t button) __attribute__((weak));
-// Provided by the surface module under these names: whether an angle fits the
-// application's current orientation lock, the rotation itself, the window's
-// current angle, the application window, and the OS thread's periodic step.
-zavBool zavSurfaceAngleFitsCurrentLock_internal(int32_t angle) __attribute__((weak));
-int32_t zavSurfaceRotateToAngle(int32_t angle) __attribute__((weak));
-int32_t zavSurfaceGetAngle_internal(void) __attribute__((weak));
-void* zavSurfaceGetWindow_platform(void) __attribute__((weak));
-void zavSurfaceOSTick_platform(void) __attribute__((weak));
+
 void zavKeyboardSetKeyStateNative(int32_t symbol, int32_t down) __attribute__((weak));
 void zavKeyboardAddChar(int32_t ch) __attribute__((weak));
 ZAV_EXTERN_C_END
@@ -56,18 +51,11 @@ struct zavVibraGlobals {
 };
 zavVibraGlobals g_zavVibraGlobals;
 
-bool fitsLock(int32_t angle) {
-    return zavSurfaceAngleFitsCurrentLock_internal ? zavSurfaceAngleFitsCurrentLock_internal(angle) != 0 : true;
-}
-
-int32_t currentAngle() { return zavSurfaceGetAngle_internal ? zavSurfaceGetAngle_internal() : 0; }
+bool fitsLock(int32_t angle) { return zavSurfaceAngleFitsCurrentLock_internal(angle) != 0; }
 
 void rotateOrReassert(int32_t angle, bool allowed) {
-    if (allowed) {
-        if (zavSurfaceRotateToAngle) zavSurfaceRotateToAngle(angle);
-    } else {
-        zavEvtNavSetOrientation(currentAngle());
-    }
+    if (allowed) zavSurfaceRotateToAngle(angle);
+    else zavEvtNavSetOrientation(zavSurfaceGetAngle_internal());
 }
 
 // Window-system events (domain 1). Unreadable properties make the event count for nothing.
@@ -84,7 +72,7 @@ void handleScreen(const zavEvtEvent* e) {
         case ZAV_WIN_EVENT_CLOSE: {
             void* window = nullptr;
             if (zavWinEventGetPropertyPv(e, ZAV_WIN_PROP_WINDOW, &window) == 0 && window &&
-                zavSurfaceGetWindow_platform && window == zavSurfaceGetWindow_platform())
+                window == zavSurfaceGetWindow_platform())
                 zavDeviceRequestQuit();
             break;
         }
@@ -188,7 +176,7 @@ zavWinContext* zavDeviceGetScreenContext_platform(void) { return g_screenContext
 void zavDeviceRunOSThread(void) {
     while (!g_shuttingDown) {
         if (zavAccelerometerTick) zavAccelerometerTick();
-        if (zavSurfaceOSTick_platform) zavSurfaceOSTick_platform();
+        zavSurfaceOSTick_platform();
         zavEvtEvent* e = nullptr;
         if (zavEvtGetEvent(&e, 30) != 0) {
             // Without its event queue the device cannot go on: the
