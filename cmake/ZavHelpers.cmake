@@ -108,6 +108,7 @@ function(zav_add_bench name)
   find_package(benchmark REQUIRED)
   add_executable(${name} ${B_SOURCES})
   target_compile_options(${name} PRIVATE ${ZAV_WARNINGS})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/bench)
   target_link_libraries(${name} PRIVATE zavrt benchmark::benchmark ${B_LIBS})
 endfunction()
 

@@ -1,8 +1,11 @@
 // The runtime's SHA-1 against OpenSSL's, the decompression streams against
 // zlib's inflate and the LZMA SDK's decoder called directly, on the same data
-// in one run. Each pair ends with a line "ratio runtime/peer = N" (throughput
-// of the runtime over that of its peer: above 1 the runtime is faster).
-#include <benchmark/benchmark.h>
+// in one run, the sides interleaved in rounds (min and median of each; a ratio
+// above 1 means the runtime is faster).
+//
+// OpenSSL picks its fastest path for the processor; set OPENSSL_armcap=0x1
+// (NEON only) or OPENSSL_ia32cap=:~0x20000000 (no SHA instructions) to
+// measure against its other paths.
 #include <openssl/evp.h>
 #include <zlib.h>
 
@@ -15,10 +18,22 @@
 #include ZAV_LZMA_DEC_H
 #include "data/zavCompression.h"
 #include "data/zavCrypto.h"
+#include "support/zavBenchRounds.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+
+void Fail(const char* what) {
+    std::fprintf(stderr, "%s\n", what);
+    std::exit(1);
+}
+
+// Keeps a result alive so the work that made it is not optimised away.
+template <class T>
+void Keep(const T& value) {
+    asm volatile("" : : "r"(&value) : "memory");
+}
 
 Bytes Load(const char* name) {
     Bytes b;
@@ -52,34 +67,40 @@ const Bytes& Sha1Input() {
     return b;
 }
 
-void Sha1_Runtime(benchmark::State& state) {
+void Sha1_Runtime() {
     const Bytes& in = Sha1Input();
     uint8_t digest[20];
-    for (auto _ : state) {
+    {
         zavSHA1* ctx = zavCryptoSha1Init();
         // The loader feeds its reads in pieces of at most 32 KiB.
         for (size_t off = 0; off < in.size(); off += 32768)
             zavCryptoSha1Update(ctx, in.data() + off, (int32_t)std::min<size_t>(32768, in.size() - off));
         zavCryptoSha1Final(ctx, digest);
-        benchmark::DoNotOptimize(digest);
+        Keep(digest);
     }
-    state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)in.size());
 }
 
-void Sha1_OpenSSL(benchmark::State& state) {
+// The C rounds alone, whatever the runtime chose.
+void Sha1_RuntimeRounds() {
+    const Bytes& in = Sha1Input();
+    uint32_t state[5] = {0x67452301u, 0xEFCDAB89u, 0x98BADCFEu, 0x10325476u, 0xC3D2E1F0u};
+    zavCryptoSha1BlocksRounds_internal(state, in.data(), in.size() / 64);
+    Keep(state);
+}
+
+void Sha1_OpenSSL() {
     const Bytes& in = Sha1Input();
     uint8_t digest[20];
     unsigned int n;
     EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-    for (auto _ : state) {
+    {
         EVP_DigestInit_ex(ctx, EVP_sha1(), nullptr);
         for (size_t off = 0; off < in.size(); off += 32768)
             EVP_DigestUpdate(ctx, in.data() + off, std::min<size_t>(32768, in.size() - off));
         EVP_DigestFinal_ex(ctx, digest, &n);
-        benchmark::DoNotOptimize(digest);
+        Keep(digest);
     }
     EVP_MD_CTX_free(ctx);
-    state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)in.size());
 }
 
 // ---- Deflate ------------------------------------------------------------------
@@ -99,9 +120,9 @@ int32_t ReadMemory(void* request, void* userData) {
 }
 
 // Reads a whole stream in 64 KiB pieces, as an application reading a file would.
-void StreamDecode(benchmark::State& state, const Bytes& in, int32_t algorithm) {
+void StreamDecode(const Bytes& in, int32_t algorithm) {
     Bytes out(Plain().size() + 65536);
-    for (auto _ : state) {
+    {
         MemorySource src = {&in, 0};
         int32_t h = zavCompressionDecompInit(algorithm, ReadMemory, &src);
         size_t total = 0;
@@ -112,20 +133,19 @@ void StreamDecode(benchmark::State& state, const Bytes& in, int32_t algorithm) {
             if (got < 65536) break;
         }
         zavCompressionDecompFinal(h);
-        if (total != Plain().size()) state.SkipWithError("wrong length");
+        if (total != Plain().size()) Fail("wrong length");
     }
-    state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)Plain().size());
 }
 
-void Inflate_Stream(benchmark::State& state) {
+void Inflate_Stream() {
     static Bytes in = Load("bench.zz");
-    StreamDecode(state, in, ZAV_COMPRESSION_ALG_ZLIB);
+    StreamDecode(in, ZAV_COMPRESSION_ALG_ZLIB);
 }
 
-void Inflate_Zlib(benchmark::State& state) {
+void Inflate_Zlib() {
     static Bytes in = Load("bench.zz");
     Bytes out(Plain().size() + 65536);
-    for (auto _ : state) {
+    {
         z_stream z;
         std::memset(&z, 0, sizeof(z));
         inflateInit(&z);
@@ -135,16 +155,15 @@ void Inflate_Zlib(benchmark::State& state) {
         z.avail_out = (uInt)out.size();
         int ret = inflate(&z, Z_FINISH);
         inflateEnd(&z);
-        if (ret != Z_STREAM_END || z.total_out != Plain().size()) state.SkipWithError("inflate failed");
+        if (ret != Z_STREAM_END || z.total_out != Plain().size()) Fail("inflate failed");
     }
-    state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)Plain().size());
 }
 
 // zlib streaming out the same 64 KiB pieces, with all the input at hand.
-void Inflate_ZlibPieces(benchmark::State& state) {
+void Inflate_ZlibPieces() {
     static Bytes in = Load("bench.zz");
     Bytes out(Plain().size() + 65536);
-    for (auto _ : state) {
+    {
         z_stream z;
         std::memset(&z, 0, sizeof(z));
         inflateInit(&z);
@@ -157,26 +176,25 @@ void Inflate_ZlibPieces(benchmark::State& state) {
             ret = inflate(&z, Z_NO_FLUSH);
         }
         inflateEnd(&z);
-        if (ret != Z_STREAM_END || z.total_out != Plain().size()) state.SkipWithError("inflate failed");
+        if (ret != Z_STREAM_END || z.total_out != Plain().size()) Fail("inflate failed");
     }
-    state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)Plain().size());
 }
 
 // ---- LZMA -------------------------------------------------------------------------
 
-void Lzma_Stream(benchmark::State& state) {
+void Lzma_Stream() {
     static Bytes in = Load("bench.lzma");
-    StreamDecode(state, in, ZAV_COMPRESSION_ALG_LZMA);
+    StreamDecode(in, ZAV_COMPRESSION_ALG_LZMA);
 }
 
 void* SysAlloc(void*, size_t size) { return std::malloc(size); }
 void SysFree(void*, void* p) { std::free(p); }
 
-void Lzma_SdkDirect(benchmark::State& state) {
+void Lzma_SdkDirect() {
     static Bytes in = Load("bench.lzma");
     ISzAlloc alloc = {SysAlloc, SysFree};
     Bytes out(Plain().size() + 65536);
-    for (auto _ : state) {
+    {
         CLzmaDec dec;
         LzmaDec_Construct(&dec);
         LzmaDec_Allocate(&dec, in.data(), LZMA_PROPS_SIZE, &alloc);
@@ -185,59 +203,34 @@ void Lzma_SdkDirect(benchmark::State& state) {
         ELzmaStatus status;
         SRes res = LzmaDec_DecodeToBuf(&dec, out.data(), &outLen, in.data() + 13, &inLen, LZMA_FINISH_ANY, &status);
         LzmaDec_Free(&dec, &alloc);
-        if (res != SZ_OK || outLen != Plain().size()) state.SkipWithError("LzmaDec failed");
+        if (res != SZ_OK || outLen != Plain().size()) Fail("LzmaDec failed");
     }
-    state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)Plain().size());
 }
-
-BENCHMARK(Sha1_Runtime)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(Sha1_OpenSSL)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(Inflate_Stream)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(Inflate_Zlib)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(Inflate_ZlibPieces)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(Lzma_Stream)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(Lzma_SdkDirect)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-
-// Remembers each benchmark's time per iteration (the median when repeated) so
-// that the pairs can be compared.
-class RatioReporter : public benchmark::ConsoleReporter {
-   public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs) {
-            if (r.error_occurred) continue;
-            const std::string& name = r.run_name.function_name;
-            if (r.aggregate_name == "median")
-                median[name] = r.GetAdjustedRealTime();
-            else if (r.aggregate_name.empty())
-                single[name] = r.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    double Time(const std::string& name) const {
-        auto m = median.find(name);
-        if (m != median.end()) return m->second;
-        auto s = single.find(name);
-        return s != single.end() ? s->second : 0;
-    }
-    std::map<std::string, double> median, single;
-};
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    const char* pairs[][3] = {
-        {"SHA-1", "Sha1_Runtime", "Sha1_OpenSSL"},
-        {"inflate (zlib in one call)", "Inflate_Stream", "Inflate_Zlib"},
-        {"inflate (zlib in 64 KiB pieces)", "Inflate_Stream", "Inflate_ZlibPieces"},
-        {"LZMA", "Lzma_Stream", "Lzma_SdkDirect"},
-    };
-    for (auto& p : pairs) {
-        double ours = reporter.Time(p[1]), peer = reporter.Time(p[2]);
-        if (ours > 0 && peer > 0) std::printf("ratio runtime/peer %s = %.3f\n", p[0], peer / ours);
-    }
-    benchmark::Shutdown();
+    int rounds = argc > 1 ? std::atoi(argv[1]) : 9;
+    const double mib = (double)Plain().size() / (1 << 20), sha = 16.0;
+    using zavbench::Report;
+    using zavbench::Rounds;
+    Report("SHA-1 of 16 MiB in 32 KiB pieces (ms)",
+           Rounds({{"runtime (block function as chosen)", Sha1_Runtime},
+                   {"runtime C rounds", Sha1_RuntimeRounds},
+                   {"OpenSSL EVP, its path for this processor", Sha1_OpenSSL}},
+                  rounds),
+           1000, "ms");
+    std::printf("  (the runtime uses %s here; %.0f MiB per sample)\n",
+                zavCryptoSha1UsesLibcrypto_internal() ? "libcrypto's block function" : "its C rounds", sha);
+    Report("inflate (ms)", Rounds({{"runtime stream, 64 KiB reads", Inflate_Stream},
+                                   {"zlib inflate in one call", Inflate_Zlib},
+                                   {"zlib inflate, 64 KiB pieces", Inflate_ZlibPieces}},
+                                  rounds),
+           1000, "ms");
+    Report("LZMA (ms)", Rounds({{"runtime stream, 64 KiB reads", Lzma_Stream},
+                                {"LzmaDec_DecodeToBuf in one call", Lzma_SdkDirect}},
+                               rounds),
+           1000, "ms");
+    std::printf("(decompressed size %.1f MiB)\n", mib);
     return 0;
 }

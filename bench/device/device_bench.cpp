@@ -1,10 +1,11 @@
 // Device benchmarks, each against a named peer in the same run:
 //  - event latency: an event raised on an OS-side thread until its callback runs
 //    on a thread waiting in zavDeviceYieldUntilEvent, against a raw
-//    condition-variable hand-over between two threads;
+//    condition-variable hand-over between two threads, the two sides
+//    interleaved in rounds of 30 events, p50 and p99 of all samples;
 //  - wait-slice overshoot: zavDeviceYield(10) (two 5 ms slices) against two
 //    nanosleep(5 ms) calls, as overshoot per 5 ms wait.
-#include <benchmark/benchmark.h>
+#include <stdio.h>
 #include <time.h>
 
 #include <algorithm>
@@ -24,17 +25,18 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr int kSamples = 300;
+constexpr int kRounds = 10;
+constexpr int kPerRound = 30;
 
 struct Stats {
-    double mean, p50, p99;
+    double mean, p50, p99, min;
 };
 
 Stats stats(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     double sum = 0;
     for (double x : v) sum += x;
-    return {sum / v.size(), v[v.size() / 2], v[(v.size() * 99) / 100]};
+    return {sum / v.size(), v[v.size() / 2], v[(v.size() * 99) / 100], v[0]};
 }
 
 double us(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
@@ -55,12 +57,12 @@ int onEvent(void*, void*) {
     return 0;
 }
 
-std::vector<double> runtimeLatencies() {
-    startRuntime();
-    zavDeviceRegister(8, onEvent, nullptr);
+// One round of events through the runtime; the device is started and the
+// callback registered by the caller.
+void runtimeLatencies(std::vector<double>& out) {
+    const int kSamples = kPerRound;
     std::atomic<int> waiting{0}, done{0};
     std::atomic<int64_t> raisedAt{0};
-    std::vector<double> out;
     std::thread os([&] {
         for (int i = 0; i < kSamples; i++) {
             while (waiting.load() != i + 1) std::this_thread::yield();
@@ -78,17 +80,15 @@ std::vector<double> runtimeLatencies() {
         done = i + 1;
     }
     os.join();
-    stopRuntime();
-    return out;
 }
 
-std::vector<double> conditionVariableLatencies() {
+void conditionVariableLatencies(std::vector<double>& out) {
+    const int kSamples = kPerRound;
     std::mutex m;
     std::condition_variable cv;
     bool flag = false;
     std::atomic<int> waiting{0}, done{0};
     Clock::time_point raised;
-    std::vector<double> out;
     std::thread notifier([&] {
         for (int i = 0; i < kSamples; i++) {
             while (waiting.load() != i + 1) std::this_thread::yield();
@@ -112,55 +112,61 @@ std::vector<double> conditionVariableLatencies() {
         done = i + 1;
     }
     notifier.join();
-    return out;
 }
 
-void BM_EventLatency_vs_ConditionVariable(benchmark::State& state) {
-    Stats zav{}, peer{};
-    for (auto _ : state) {
-        zav = stats(runtimeLatencies());
-        peer = stats(conditionVariableLatencies());
-    }
-    state.counters["zav_mean_us"] = zav.mean;
-    state.counters["zav_p50_us"] = zav.p50;
-    state.counters["zav_p99_us"] = zav.p99;
-    state.counters["condvar_mean_us"] = peer.mean;
-    state.counters["condvar_p99_us"] = peer.p99;
-    state.counters["ratio_mean"] = zav.mean / peer.mean;
-    state.counters["ratio_p50"] = zav.p50 / peer.p50;
-}
-BENCHMARK(BM_EventLatency_vs_ConditionVariable)->Iterations(1)->Unit(benchmark::kMillisecond);
-
-void BM_WaitSliceOvershoot_vs_Nanosleep(benchmark::State& state) {
-    constexpr int kRounds = 100;
+void EventLatency() {
     std::vector<double> zav, peer;
-    for (auto _ : state) {
-        startRuntime();
-        zavDeviceYield(0);
-        for (int i = 0; i < kRounds; i++) {
-            Clock::time_point t0 = Clock::now();
-            zavDeviceYield(10);
-            zav.push_back((us(Clock::now() - t0) - 10000.0) / 2);
-        }
-        stopRuntime();
-        for (int i = 0; i < kRounds; i++) {
-            Clock::time_point t0 = Clock::now();
-            for (int k = 0; k < 2; k++) {
-                struct timespec ts = {0, 5000000};
-                nanosleep(&ts, nullptr);
-            }
-            peer.push_back((us(Clock::now() - t0) - 10000.0) / 2);
+    startRuntime();
+    zavDeviceRegister(8, onEvent, nullptr);
+    for (int r = 0; r < kRounds; r++) {
+        if (r % 2 == 0) {
+            runtimeLatencies(zav);
+            conditionVariableLatencies(peer);
+        } else {
+            conditionVariableLatencies(peer);
+            runtimeLatencies(zav);
         }
     }
+    stopRuntime();
     Stats z = stats(zav), p = stats(peer);
-    state.counters["slice_overshoot_us"] = z.mean;
-    state.counters["slice_overshoot_p50_us"] = z.p50;
-    state.counters["nanosleep_overshoot_us"] = p.mean;
-    state.counters["nanosleep_overshoot_p50_us"] = p.p50;
-    state.counters["difference_us"] = z.mean - p.mean;
+    printf("== event raised on another thread -> callback in zavDeviceYieldUntilEvent (us; %zu events each)\n",
+           zav.size());
+    printf("  runtime                 min %8.1f  p50 %8.1f  p99 %8.1f  mean %8.1f\n", z.min, z.p50, z.p99, z.mean);
+    printf("  condition variable      min %8.1f  p50 %8.1f  p99 %8.1f  mean %8.1f\n", p.min, p.p50, p.p99, p.mean);
+    printf("  ratio runtime/condvar:  p50 %.2f  p99 %.2f (goal p50 <= 1.5, p99 <= 6000 us)\n", z.p50 / p.p50,
+           z.p99 / p.p99);
 }
-BENCHMARK(BM_WaitSliceOvershoot_vs_Nanosleep)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Interleaved: one zavDeviceYield(10) (two 5 ms slices), then two
+// nanosleep(5 ms) calls, 100 times; overshoot per 5 ms wait.
+void WaitSliceOvershoot() {
+    constexpr int kWaits = 100;
+    std::vector<double> zav, peer;
+    startRuntime();
+    zavDeviceYield(0);
+    for (int i = 0; i < kWaits; i++) {
+        Clock::time_point t0 = Clock::now();
+        zavDeviceYield(10);
+        zav.push_back((us(Clock::now() - t0) - 10000.0) / 2);
+        t0 = Clock::now();
+        for (int k = 0; k < 2; k++) {
+            struct timespec ts = {0, 5000000};
+            nanosleep(&ts, nullptr);
+        }
+        peer.push_back((us(Clock::now() - t0) - 10000.0) / 2);
+    }
+    stopRuntime();
+    Stats z = stats(zav), p = stats(peer);
+    printf("== overshoot per 5 ms wait slice (us; %d waits each)\n", kWaits);
+    printf("  zavDeviceYield(10)      p50 %8.1f  mean %8.1f\n", z.p50, z.mean);
+    printf("  nanosleep(5 ms) x 2     p50 %8.1f  mean %8.1f\n", p.p50, p.mean);
+    printf("  difference of means %.1f us (goal <= +50 us)\n", z.mean - p.mean);
+}
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main() {
+    EventLatency();
+    WaitSliceOvershoot();
+    return 0;
+}

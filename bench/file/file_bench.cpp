@@ -1,8 +1,11 @@
 // File throughput against the platform's own calls on the same file:
 //   zavFileRead in 64 KiB blocks vs read(2)         (goal: ratio >= 0.9)
 //   zavFileGetChar byte by byte vs glibc fgetc       (goal: ratio >= 1.0)
-// The ratio printed at the end is peer time / our time: above 1 means faster.
-#include <benchmark/benchmark.h>
+// The sides run interleaved in rounds (min and median of each; a ratio above
+// 1 means the runtime is faster). zavFileGetChar reads through the file
+// layer's 512-byte buffer; the system file system below it reads ahead in
+// 8 KiB blocks, so the read(2) calls are 16 times fewer than 512-byte reads
+// (count them with: strace -c -e trace=read).
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -17,8 +20,14 @@
 #include "device/zavDevice.h"
 #include "device/zavDeviceThreadState.h"
 #include "file/zavFile.h"
+#include "support/zavBenchRounds.h"
 
 namespace {
+
+void Fail(const char* what) {
+    fprintf(stderr, "%s\n", what);
+    exit(1);
+}
 
 const size_t kFileSize = 16u << 20;
 const size_t kBlock = 64u << 10;
@@ -53,102 +62,73 @@ void tearDown() {
 
 // Each pair opens its file once and rewinds it for every pass, so that what
 // is compared is the transfer, not the opening.
-void BM_ZavFileRead64K(benchmark::State& state) {
+void BM_ZavFileRead64K() {
     std::vector<char> buf(kBlock);
     zavFile* f = zavFileOpen("big.bin", "rb");
-    for (auto _ : state) {
+    {
         zavFileSeek(f, 0, ZAV_FILE_SEEK_SET);
         size_t total = 0;
         uint32_t n;
         while ((n = zavFileRead(buf.data(), 1, (uint32_t)kBlock, f)) > 0) total += n;
-        if (total != kFileSize) state.SkipWithError("short read");
-        benchmark::DoNotOptimize(buf.data());
+        if (total != kFileSize) Fail("short read");
+        asm volatile("" : : "r"(buf.data()) : "memory");
     }
     zavFileClose(f);
-    state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)kFileSize);
 }
 
-void BM_PosixRead64K(benchmark::State& state) {
+void BM_PosixRead64K() {
     std::vector<char> buf(kBlock);
     int fd = open(g_osPath.c_str(), O_RDONLY);
-    for (auto _ : state) {
+    {
         lseek(fd, 0, SEEK_SET);
         size_t total = 0;
         ssize_t n;
         while ((n = read(fd, buf.data(), kBlock)) > 0) total += (size_t)n;
-        if (total != kFileSize) state.SkipWithError("short read");
-        benchmark::DoNotOptimize(buf.data());
+        if (total != kFileSize) Fail("short read");
+        asm volatile("" : : "r"(buf.data()) : "memory");
     }
     close(fd);
-    state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)kFileSize);
 }
 
-void BM_ZavFileGetChar(benchmark::State& state) {
+void BM_ZavFileGetChar() {
     zavFile* f = zavFileOpen("big.bin", "rb");
-    for (auto _ : state) {
+    {
         zavFileSeek(f, 0, ZAV_FILE_SEEK_SET);
         uint32_t sum = 0;
         size_t count = 0;
         for (int c; (c = zavFileGetChar(f)) >= 0; ++count) sum += (uint32_t)c;
-        if (count != kFileSize) state.SkipWithError("short read");
-        benchmark::DoNotOptimize(sum);
+        if (count != kFileSize) Fail("short read");
+        asm volatile("" : : "r"(sum));
     }
     zavFileClose(f);
-    state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)kFileSize);
 }
 
-void BM_Fgetc(benchmark::State& state) {
+void BM_Fgetc() {
     FILE* f = fopen(g_osPath.c_str(), "rb");
-    for (auto _ : state) {
+    {
         rewind(f);
         uint32_t sum = 0;
         size_t count = 0;
         for (int c; (c = fgetc(f)) != EOF; ++count) sum += (uint32_t)c;
-        if (count != kFileSize) state.SkipWithError("short read");
-        benchmark::DoNotOptimize(sum);
+        if (count != kFileSize) Fail("short read");
+        asm volatile("" : : "r"(sum));
     }
     fclose(f);
-    state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)kFileSize);
-}
-
-// Several repetitions, compared by their medians: the machine is shared, and
-// a single pass of either side can be disturbed.
-BENCHMARK(BM_ZavFileRead64K)->Unit(benchmark::kMillisecond)->MinTime(0.2)->Repetitions(5);
-BENCHMARK(BM_PosixRead64K)->Unit(benchmark::kMillisecond)->MinTime(0.2)->Repetitions(5);
-BENCHMARK(BM_ZavFileGetChar)->Unit(benchmark::kMillisecond)->MinTime(0.2)->Repetitions(5);
-BENCHMARK(BM_Fgetc)->Unit(benchmark::kMillisecond)->MinTime(0.2)->Repetitions(5);
-
-// Keeps each benchmark's median time per iteration so that the ratios can be printed.
-class RatioReporter : public benchmark::ConsoleReporter {
-  public:
-    std::map<std::string, double> perIteration;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs)
-            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median" && r.iterations > 0)
-                perIteration[r.run_name.function_name] = r.real_accumulated_time / (double)r.iterations;
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
-void printRatio(const RatioReporter& rep, const char* ours, const char* peer, const char* label,
-                double goal) {
-    auto a = rep.perIteration.find(ours);
-    auto b = rep.perIteration.find(peer);
-    if (a == rep.perIteration.end() || b == rep.perIteration.end() || a->second <= 0) return;
-    const double ratio = b->second / a->second;
-    printf("ratio %s = %.3f (goal >= %.1f)\n", label, ratio, goal);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
+    int rounds = argc > 1 ? atoi(argv[1]) : 9;
     setUp();
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    printRatio(reporter, "BM_ZavFileRead64K", "BM_PosixRead64K", "read(2)/zavFileRead 64KiB", 0.9);
-    printRatio(reporter, "BM_ZavFileGetChar", "BM_Fgetc", "fgetc/zavFileGetChar", 1.0);
+    const double mib = (double)kFileSize / (1 << 20);
+    zavbench::Report("16 MiB in 64 KiB blocks (ms; goal: ratio >= 0.9)",
+                     zavbench::Rounds({{"zavFileRead", BM_ZavFileRead64K}, {"read(2)", BM_PosixRead64K}}, rounds),
+                     1000, "ms");
+    zavbench::Report("16 MiB byte by byte (ms; goal: ratio >= 1.0)",
+                     zavbench::Rounds({{"zavFileGetChar", BM_ZavFileGetChar}, {"glibc fgetc", BM_Fgetc}}, rounds),
+                     1000, "ms");
+    printf("(%.0f MiB per sample)\n", mib);
     tearDown();
-    benchmark::Shutdown();
     return 0;
 }

@@ -1,18 +1,20 @@
 // Loading a 16 MiB signed image (read, SHA-1, RSA, 100 000 internal
-// relocations and 50 000 import entries) against the runtime's SHA-1 alone
-// over the same bytes. Goal: load / SHA-1 <= 1.3.
-#include <benchmark/benchmark.h>
+// relocations and 50 000 import entries) against a fixed peer doing the
+// least any loader must: OpenSSL's SHA-1 of the same bytes plus one memcpy of
+// them into place. Sides interleaved in rounds. Goal: load / peer <= 1.3.
+#include <openssl/sha.h>
 #include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
 
-#include <chrono>
-
-#include <map>
 #include <string>
+#include <vector>
 
 #include "data/zavCrypto.h"
 #include "loader/YtZAV.h"
 #include "loader/zavExportTable.h"
 #include "loader/zavLoaderKey.h"
+#include "support/zavBenchRounds.h"
 #include "zavTestImage.h"
 
 using namespace zavtest;
@@ -55,7 +57,6 @@ int rsa(const uint8_t* sig, uint32_t n, const uint8_t digest[20]) {
     return zavCryptoVerifyRsa(sig, (int32_t)n, digest, 20, ZAV_LOADER_KEY_MODULUS, 128, ZAV_LOADER_KEY_EXPONENT, 3);
 }
 
-std::map<std::string, double> g_times;
 
 struct LoadHarness {
     Harness h;
@@ -81,67 +82,30 @@ struct LoadHarness {
     }
 };
 
-double sha1Once(const Bytes& file) {
-    uint8_t digest[20];
-    zavCryptoSha1(file.data(), (int32_t)file.size(), digest);
-    benchmark::DoNotOptimize(digest);
-    return digest[0];
-}
-
-void BM_LoadSignedImage(benchmark::State& state) {
-    const Bytes& file = image().file;
-    LoadHarness l;
-    for (auto _ : state)
-        if (!l.load(file)) {
-            state.SkipWithError(l.h.messages.empty() ? "refused" : l.h.messages[0].c_str());
-            break;
-        }
-    state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)file.size());
-}
-
-void BM_Sha1Alone(benchmark::State& state) {
-    const Bytes& file = image().file;
-    for (auto _ : state) benchmark::DoNotOptimize(sha1Once(file));
-    state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)file.size());
-}
-
-// Both in turn, each iteration timing one load and one SHA-1 of the same
-// bytes, so that both see the same machine; the ratio is of the sums.
-void BM_LoadVsSha1(benchmark::State& state) {
-    const Bytes& file = image().file;
-    LoadHarness l;
-    double loadSeconds = 0, shaSeconds = 0;
-    for (auto _ : state) {
-        auto t0 = std::chrono::steady_clock::now();
-        bool ok = l.load(file);
-        auto t1 = std::chrono::steady_clock::now();
-        benchmark::DoNotOptimize(sha1Once(file));
-        auto t2 = std::chrono::steady_clock::now();
-        if (!ok) {
-            state.SkipWithError("refused");
-            break;
-        }
-        loadSeconds += std::chrono::duration<double>(t1 - t0).count();
-        shaSeconds += std::chrono::duration<double>(t2 - t1).count();
-    }
-    if (shaSeconds > 0) {
-        state.counters["load_ms"] = 1000 * loadSeconds / (double)state.iterations();
-        state.counters["sha1_ms"] = 1000 * shaSeconds / (double)state.iterations();
-        state.counters["ratio"] = loadSeconds / shaSeconds;
-        g_times["ratio"] = loadSeconds / shaSeconds;
-    }
-}
-
-BENCHMARK(BM_LoadSignedImage)->Unit(benchmark::kMillisecond)->MinTime(0.5);
-BENCHMARK(BM_Sha1Alone)->Unit(benchmark::kMillisecond)->MinTime(0.5);
-BENCHMARK(BM_LoadVsSha1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    if (g_times.count("ratio")) printf("ratio load/sha1 = %.3f (interleaved; goal <= 1.3)\n", g_times["ratio"]);
-    benchmark::Shutdown();
+    int rounds = argc > 1 ? atoi(argv[1]) : 9;
+    const Bytes& file = image().file;
+    LoadHarness l;
+    std::vector<uint8_t> placed(file.size());
+    bool refused = false;
+    auto load = [&] { refused |= !l.load(file); };
+    auto peer = [&] {
+        uint8_t digest[20];
+        SHA1(file.data(), file.size(), digest);
+        memcpy(placed.data(), file.data(), file.size());
+        asm volatile("" : : "r"(digest), "r"(placed.data()) : "memory");
+    };
+    auto figures = zavbench::Rounds({{"runtime load of a 16 MiB signed image", load},
+                                     {"peer: OpenSSL SHA-1 + memcpy of the bytes", peer}},
+                                    rounds);
+    if (refused) {
+        fprintf(stderr, "the image was refused: %s\n", l.h.messages.empty() ? "?" : l.h.messages[0].c_str());
+        return 1;
+    }
+    zavbench::Report("image load (ms)", figures, 1000, "ms");
+    printf("  load / peer: min %.3f  median %.3f (goal <= 1.3)\n", figures[0].min / figures[1].min,
+           figures[0].median / figures[1].median);
     return 0;
 }

@@ -1,11 +1,13 @@
-// DL_Malloc against the C library's malloc on one mixed trace of malloc,
-// realloc and free with sizes from 8 bytes to 64 KiB.
+// The runtime's heaps against the C library's malloc on two traces of
+// malloc, realloc and free: sizes spread on a log scale from 8 bytes to
+// 64 KiB, and a small-object trace (90% of requests of at most 256 bytes).
+// Three sides, interleaved in rounds: zavMalloc/zavRealloc/zavFree as
+// applications call them (heap lookup, per-thread manager, the global lock
+// the call boundary takes), DL_Malloc called bare, and glibc.
 //
 // Run it twice to compare with glibc both ways:
 //   memory_bench
 //   GLIBC_TUNABLES=glibc.malloc.tcache_count=0 memory_bench
-// Each run prints "ratio DL/glibc = N" (throughput of DL over glibc's).
-#include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -14,7 +16,13 @@
 #include <random>
 #include <vector>
 
+#include "config/zavConfig.h"
+#include "core/zavGlobalLock.h"
+#include "device/zavDevice.h"
+#include "device/zavDeviceThreadState.h"
 #include "memory/YtMemManagerDL.h"
+#include "memory/zavMemory.h"
+#include "support/zavBenchRounds.h"
 
 namespace {
 
@@ -25,36 +33,49 @@ struct Op {
     uint32_t size;
 };
 
+using Trace = std::vector<Op>;
+
 const uint32_t kSlots = 2048;
 const size_t kOps = 200000;
 const size_t kRegion = 64u << 20;
 
+template <class Size>
+Trace MakeTrace(uint32_t seed, Size size) {
+    Trace t;
+    std::mt19937 rng(seed);
+    std::vector<bool> live(kSlots, false);
+    for (size_t i = 0; i < kOps; i++) {
+        uint32_t slot = rng() % kSlots;
+        if (!live[slot]) {
+            t.push_back({kMalloc, slot, size(rng)});
+            live[slot] = true;
+        } else if (rng() % 100 < 15) {
+            t.push_back({kRealloc, slot, size(rng)});
+        } else {
+            t.push_back({kFree, slot, 0});
+            live[slot] = false;
+        }
+    }
+    for (uint32_t s = 0; s < kSlots; s++)
+        if (live[s]) t.push_back({kFree, s, 0});
+    return t;
+}
+
 // Sizes spread evenly over the powers of two from 8 to 65536.
-const std::vector<Op>& Trace() {
-    static std::vector<Op> ops = [] {
-        std::vector<Op> t;
-        std::mt19937 rng(2026);
-        std::uniform_real_distribution<double> exponent(3.0, 16.0);
-        std::vector<bool> live(kSlots, false);
-        auto size = [&] { return (uint32_t)__builtin_exp2(exponent(rng)); };
-        for (size_t i = 0; i < kOps; i++) {
-            uint32_t slot = rng() % kSlots;
-            if (!live[slot]) {
-                t.push_back({kMalloc, slot, size()});
-                live[slot] = true;
-            } else if (rng() % 100 < 15) {
-                t.push_back({kRealloc, slot, size()});
-            } else {
-                t.push_back({kFree, slot, 0});
-                live[slot] = false;
-            }
-        }
-        for (uint32_t s = 0; s < kSlots; s++) {
-            if (live[s]) t.push_back({kFree, s, 0});
-        }
-        return t;
-    }();
-    return ops;
+const Trace& LogTrace() {
+    static Trace t = MakeTrace(2026, [](std::mt19937& rng) {
+        return (uint32_t)__builtin_exp2(std::uniform_real_distribution<double>(3.0, 16.0)(rng));
+    });
+    return t;
+}
+
+// 90% of requests from 8 to 256 bytes, the rest up to 64 KiB on a log scale.
+const Trace& SmallTrace() {
+    static Trace t = MakeTrace(2027, [](std::mt19937& rng) {
+        if (rng() % 100 < 90) return (uint32_t)(8 + rng() % 249);
+        return (uint32_t)__builtin_exp2(std::uniform_real_distribution<double>(8.0, 16.0)(rng));
+    });
+    return t;
 }
 
 struct DLArena {
@@ -67,8 +88,8 @@ struct DLArena {
 };
 
 template <typename Malloc, typename Realloc, typename Free>
-void Replay(Malloc m, Realloc r, Free f, void** slots) {
-    for (const Op& op : Trace()) {
+void Replay(const Trace& trace, Malloc m, Realloc r, Free f, void** slots) {
+    for (const Op& op : trace) {
         switch (op.kind) {
             case kMalloc: {
                 char* p = (char*)m(op.size);
@@ -91,41 +112,23 @@ void Replay(Malloc m, Realloc r, Free f, void** slots) {
     }
 }
 
-void BM_Trace_DL(benchmark::State& state) {
-    DLArena arena;
-    std::vector<void*> slots(kSlots);
-    DL_Malloc* dl = arena.dl;
-    for (auto _ : state) {
-        Replay([dl](size_t n) { return dl->malloc(n); }, [dl](void* p, size_t n) { return dl->realloc(p, n); },
-               [dl](void* p) { dl->free(p); }, slots.data());
-    }
-    state.SetItemsProcessed((int64_t)(state.iterations() * Trace().size()));
-}
-
-void BM_Trace_Glibc(benchmark::State& state) {
-    std::vector<void*> slots(kSlots);
-    for (auto _ : state) {
-        Replay([](size_t n) { return malloc(n); }, [](void* p, size_t n) { return realloc(p, n); },
-               [](void* p) { free(p); }, slots.data());
-    }
-    state.SetItemsProcessed((int64_t)(state.iterations() * Trace().size()));
-}
-
-BENCHMARK(BM_Trace_DL)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
-BENCHMARK(BM_Trace_Glibc)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
-
-// Remembers each run's time per iteration to print the ratio at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
-   public:
-    double dl = 0, glibc = 0;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (run.run_type != Run::RT_Iteration) continue;
-            double t = run.GetAdjustedRealTime();
-            if (run.benchmark_name().find("BM_Trace_DL") == 0) dl = t;
-            if (run.benchmark_name().find("BM_Trace_Glibc") == 0) glibc = t;
+// The memory module started with one 64 MiB heap, on a thread known to the
+// runtime, as the loader leaves it before an application's entry point.
+struct RuntimeHeaps {
+    zavDeviceThreadState state{};
+    RuntimeHeaps() {
+        zavDeviceSetTLS(&state);
+        zavGlobalLockCreate();
+        zavGlobalLockSetFast(1);  // the mode applications run with by default
+        zavMemoryBootstrap();
+        zavConfigInit();
+        zavDeviceSetModuleBits_internal(ZAV_MODULE_CONFIG, 1);
+        zavConfigSetString("zav", "MemSize0", "67108864", 1);
+        if (zavMemoryInit() != 0) {
+            fprintf(stderr, "the memory module did not start\n");
+            exit(1);
         }
-        ConsoleReporter::ReportRuns(runs);
+        zavDeviceSetModuleBits_internal(ZAV_MODULE_MEMORY, 1);
     }
 };
 
@@ -133,8 +136,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
 // before the timed runs so that glibc starts from a fresh heap: for DL the
 // highest address of its region ever used, for glibc the heap and mapped
 // bytes it holds from the system beyond what it held before the replay.
-void ReportPeakMemory() {
-    const std::vector<Op>& trace = Trace();
+void ReportPeakMemory(const Trace& trace) {
     std::vector<void*> slots(kSlots);
     std::vector<uint32_t> sizes(kSlots);
 
@@ -178,21 +180,74 @@ void ReportPeakMemory() {
         if (used > peakDL) peakDL = used;
     }
     printf("peak live bytes requested: %zu KiB\n", peakLive / 1024);
-    printf("peak footprint: DL %zu KiB, glibc %zu KiB (ratio DL/glibc = %.3f)\n", peakDL / 1024, peakGlibc / 1024,
-           (double)peakDL / (double)peakGlibc);
+    if (peakGlibc == 0)
+        printf("peak footprint: DL %zu KiB, glibc: met from memory it already held\n", peakDL / 1024);
+    else
+        printf("peak footprint: DL %zu KiB, glibc %zu KiB (ratio DL/glibc = %.3f)\n", peakDL / 1024,
+               peakGlibc / 1024, (double)peakDL / (double)peakGlibc);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    ReportPeakMemory();
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    int rounds = argc > 1 ? atoi(argv[1]) : 9;
     const char* tunables = getenv("GLIBC_TUNABLES");
     printf("glibc: %s\n", tunables && strstr(tunables, "tcache_count=0") ? "thread cache off" : "defaults");
-    if (reporter.dl > 0 && reporter.glibc > 0)
-        printf("ratio DL/glibc = %.3f (throughput; above 1 means DL is faster)\n", reporter.glibc / reporter.dl);
-    benchmark::Shutdown();
+    struct Named {
+        const char* name;
+        const Trace& trace;
+    } traces[] = {{"log-scale sizes 8 B - 64 KiB", LogTrace()}, {"small objects (90% <= 256 B)", SmallTrace()}};
+    for (const Named& n : traces) {
+        printf("== trace: %s, %zu operations\n", n.name, n.trace.size());
+        ReportPeakMemory(n.trace);
+    }
+    RuntimeHeaps runtime;
+    DLArena arena;
+    DL_Malloc* dl = arena.dl;
+    std::vector<void*> slots(kSlots);
+    for (const Named& n : traces) {
+        const Trace& t = n.trace;
+        auto figures = zavbench::Rounds(
+            {{"zavMalloc as applications call it",
+              [&] {
+                  Replay(
+                      t,
+                      [](size_t size) {
+                          zavGlobalLock();
+                          void* p = zavMalloc((uint32_t)size);
+                          zavGlobalUnlock();
+                          return p;
+                      },
+                      [](void* p, size_t size) {
+                          zavGlobalLock();
+                          void* q = zavRealloc(p, (uint32_t)size);
+                          zavGlobalUnlock();
+                          return q;
+                      },
+                      [](void* p) {
+                          zavGlobalLock();
+                          zavFree(p);
+                          zavGlobalUnlock();
+                      },
+                      slots.data());
+              }},
+             {"DL_Malloc bare",
+              [&] {
+                  Replay(
+                      t, [dl](size_t size) { return dl->malloc(size); },
+                      [dl](void* p, size_t size) { return dl->realloc(p, size); }, [dl](void* p) { dl->free(p); },
+                      slots.data());
+              }},
+             {"glibc malloc",
+              [&] {
+                  Replay(
+                      t, [](size_t size) { return malloc(size); },
+                      [](void* p, size_t size) { return realloc(p, size); }, [](void* p) { free(p); }, slots.data());
+              }}},
+            rounds);
+        zavbench::Report(n.name, figures, 1e9 / (double)t.size(), "ns/op");
+        printf("  ratio DL bare vs glibc: min %.3f  median %.3f (goal >= 1.0)\n", figures[2].min / figures[1].min,
+               figures[2].median / figures[1].median);
+    }
     return 0;
 }

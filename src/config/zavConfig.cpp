@@ -26,15 +26,113 @@ void copyValue(char* out, const char* value) {
     out[i] = 0;
 }
 
+// ---- Indexes ----
+
+const uint32_t kFirstSlotCount = 64;
+
+uint32_t mix(uint32_t h) {
+    h ^= h >> 16;
+    h *= 0x85EBCA6Bu;
+    h ^= h >> 13;
+    h *= 0xC2B2AE35u;
+    return h ^ (h >> 16);
+}
+
+uint32_t valueHash(const char* value) {
+    uint32_t h = 2166136261u;
+    for (const char* p = value; *p; p++) h = (h ^ (uint8_t)*p) * 16777619u;
+    return h;
+}
+
+void dropIndexes(zavConfigGlobals* g) {
+    zavFreeOS(g->keySlots);
+    zavFreeOS(g->valueSlots);
+    g->keySlots = nullptr;
+    g->valueSlots = nullptr;
+    g->keySlotCount = g->valueSlotCount = 0;
+    g->indexDropped = 1;
+}
+
+void place(zavConfigSlot* slots, uint32_t count, uint32_t hash, uint32_t ref) {
+    uint32_t i = mix(hash) & (count - 1);
+    while (slots[i].ref != 0) i = (i + 1) & (count - 1);
+    slots[i].hash = hash;
+    slots[i].ref = ref;
+}
+
+// A zeroed table of count slots, or null (and both indexes dropped).
+zavConfigSlot* newSlots(zavConfigGlobals* g, uint32_t count) {
+    zavConfigSlot* slots = (zavConfigSlot*)zavMallocOS((size_t)count * sizeof(zavConfigSlot), 0);
+    if (!slots) {
+        dropIndexes(g);
+        return nullptr;
+    }
+    YtMemset(slots, 0, (size_t)count * sizeof(zavConfigSlot));
+    return slots;
+}
+
+uint32_t slotCountFor(uint32_t have, int32_t items) {
+    uint32_t count = have ? have : kFirstSlotCount;
+    while (count / 2 < (uint32_t)items) count *= 2;
+    return count;
+}
+
+// Indexes entry `index`, just appended.
+void indexKey(zavConfigGlobals* g, int32_t index) {
+    if (g->indexDropped) return;
+    if ((uint32_t)g->entryCount > g->keySlotCount / 2) {
+        uint32_t count = slotCountFor(g->keySlotCount, g->entryCount);
+        zavConfigSlot* slots = newSlots(g, count);
+        if (!slots) return;
+        for (int32_t i = 0; i < g->entryCount; i++) place(slots, count, g->entries[i].hash, (uint32_t)i + 1);
+        zavFreeOS(g->keySlots);
+        g->keySlots = slots;
+        g->keySlotCount = count;
+        return;
+    }
+    place(g->keySlots, g->keySlotCount, g->entries[index].hash, (uint32_t)index + 1);
+}
+
+// Indexes the string at `offset`, just appended to the pool.
+void indexValue(zavConfigGlobals* g, int32_t offset, uint32_t hash) {
+    if (g->indexDropped) return;
+    if ((uint32_t)g->valueCount > g->valueSlotCount / 2) {
+        uint32_t count = slotCountFor(g->valueSlotCount, g->valueCount);
+        zavConfigSlot* slots = newSlots(g, count);
+        if (!slots) return;
+        for (int32_t off = 0; off < g->poolLength; off += (int32_t)YtStrlen(g->pool + off) + 1)
+            place(slots, count, valueHash(g->pool + off), (uint32_t)off + 1);
+        zavFreeOS(g->valueSlots);
+        g->valueSlots = slots;
+        g->valueSlotCount = count;
+        return;
+    }
+    place(g->valueSlots, g->valueSlotCount, hash, (uint32_t)offset + 1);
+}
+
+// Offset of an identical string in the pool, or -1.
+int32_t findValue(const zavConfigGlobals* g, const char* value, uint32_t hash) {
+    if (!g->indexDropped) {
+        if (!g->valueSlots) return -1;
+        uint32_t mask = g->valueSlotCount - 1;
+        for (uint32_t i = mix(hash) & mask; g->valueSlots[i].ref != 0; i = (i + 1) & mask) {
+            if (g->valueSlots[i].hash != hash) continue;
+            int32_t off = (int32_t)(g->valueSlots[i].ref - 1);
+            if (YtStrcmp(g->pool + off, value) == 0) return off;
+        }
+        return -1;
+    }
+    for (int32_t off = 0; off < g->poolLength; off += (int32_t)YtStrlen(g->pool + off) + 1)
+        if (YtStrcmp(g->pool + off, value) == 0) return off;
+    return -1;
+}
+
 // Offset of value in the pool, appending it if no identical string is there;
 // -1 when the pool cannot grow.
 int32_t poolValue(zavConfigGlobals* g, const char* value) {
-    int32_t off = 0;
-    while (off < g->poolLength) {
-        const char* s = g->pool + off;
-        if (YtStrcmp(s, value) == 0) return off;
-        off += (int32_t)YtStrlen(s) + 1;
-    }
+    uint32_t hash = valueHash(value);
+    int32_t off = findValue(g, value, hash);
+    if (off >= 0) return off;
     size_t len = YtStrlen(value);
     if (len > 0x7FFFFFF0u - (size_t)g->poolLength) return -1;
     int32_t needed = g->poolLength + (int32_t)len + 1;
@@ -48,10 +146,19 @@ int32_t poolValue(zavConfigGlobals* g, const char* value) {
     off = g->poolLength;
     YtMemcpy(g->pool + off, value, len + 1);
     g->poolLength = needed;
+    g->valueCount++;
+    indexValue(g, off, hash);
     return off;
 }
 
 int32_t findEntry(const zavConfigGlobals* g, uint32_t hash) {
+    if (!g->indexDropped) {
+        if (!g->keySlots) return -1;
+        uint32_t mask = g->keySlotCount - 1;
+        for (uint32_t i = mix(hash) & mask; g->keySlots[i].ref != 0; i = (i + 1) & mask)
+            if (g->keySlots[i].hash == hash) return (int32_t)g->keySlots[i].ref - 1;
+        return -1;
+    }
     for (int32_t i = 0; i < g->entryCount; i++) {
         if (g->entries[i].hash == hash) return i;
     }
@@ -124,6 +231,8 @@ void zavConfigTerminate(void) {
     if (!g) return;
     zavFreeOS(g->pool);
     zavFreeOS(g->entries);
+    zavFreeOS(g->keySlots);
+    zavFreeOS(g->valueSlots);
     zavFreeLoader(g);
     g_zavConfigGlobals = nullptr;
 }
@@ -156,6 +265,7 @@ zavResult zavConfigSetHash_internal(uint32_t hash, const char* value, int overwr
         g->entries[g->entryCount].hash = hash;
         g->entries[g->entryCount].offset = (uint32_t)off;
         g->entryCount++;
+        indexKey(g, g->entryCount - 1);
     }
     return ZAV_OK;
 }
@@ -170,11 +280,13 @@ zavBool zavConfigCheckStore_internal(void) {
         uint32_t off = g->entries[i].offset;
         if (off >= (uint32_t)g->poolLength) return 0;
         if (off > 0 && g->pool[off - 1] != 0) return 0;  // must start a pooled string
-        for (int32_t j = i + 1; j < g->entryCount; j++) {
-            if (g->entries[j].hash == g->entries[i].hash) return 0;
-        }
+        // Found where it is: so no other entry has its hash either.
+        if (findEntry(g, g->entries[i].hash) != i) return 0;
     }
-    return 1;
+    int32_t strings = 0;
+    for (int32_t off = 0; off < g->poolLength; off += (int32_t)YtStrlen(g->pool + off) + 1, strings++)
+        if (findValue(g, g->pool + off, valueHash(g->pool + off)) != off) return 0;  // every string once, found where it is
+    return strings == g->valueCount ? 1 : 0;
 }
 
 zavResult zavConfigSetString(const char* group, const char* key, const char* value, int overwrite) {

@@ -11,6 +11,13 @@ typedef struct zavConfigEntry {
     uint32_t offset;  // of the value in the string pool
 } zavConfigEntry;
 
+// A slot of the hash indexes: the hash of what it refers to, kept beside the
+// reference so that probing past other slots reads nothing else.
+typedef struct zavConfigSlot {
+    uint32_t hash;
+    uint32_t ref;
+} zavConfigSlot;
+
 typedef struct zavConfigGlobals {
     zavConfigEntry* entries;
     int32_t entryCount;
@@ -27,6 +34,16 @@ typedef struct zavConfigGlobals {
     const char* deviceIdentity;
     const char* sourceName;
     int32_t lineCount;
+    // Hash indexes over the keys and over the distinct strings of the pool,
+    // open addressing with linear probing, at most half full. They only
+    // speed lookups up: each answers exactly as a scan from the start would.
+    // An index that cannot grow is dropped, and the store scans from then on.
+    struct zavConfigSlot* keySlots;    // ref: entry index + 1, 0 for an empty slot
+    struct zavConfigSlot* valueSlots;  // ref: pool offset + 1, 0 for an empty slot
+    uint32_t keySlotCount;
+    uint32_t valueSlotCount;
+    int32_t valueCount;    // distinct strings in the pool
+    uint8_t indexDropped;
 } zavConfigGlobals;
 
 extern zavConfigGlobals* g_zavConfigGlobals;
@@ -55,7 +72,8 @@ zavResult zavConfigReadSource_internal(const zavConfigSource* source, const zavC
 const char* zavConfigLookup_internal(uint32_t hash);
 // Sets the value for a hash; returns 1 when the store could not grow.
 zavResult zavConfigSetHash_internal(uint32_t hash, const char* value, int overwrite);
-// True when counts, capacities and offsets are coherent and hashes unique.
+// True when counts, capacities and offsets are coherent, hashes unique and
+// the indexes find every entry and every pooled string.
 zavBool zavConfigCheckStore_internal(void);
 // The surface's dimension quantisation.
 int32_t zavConfigQuantise_internal(int32_t dimension);

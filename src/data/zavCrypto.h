@@ -48,6 +48,12 @@ void zavCryptoTerminate(void);
 
 // The block function: hashes count 64-byte blocks into state.
 void zavCryptoSha1Blocks_internal(uint32_t state[5], const uint8_t* blocks, size_t count);
+// Its two implementations: the rounds in C, and libcrypto's (which uses the
+// processor's SHA-1 instructions where it has them). Same results.
+void zavCryptoSha1BlocksRounds_internal(uint32_t state[5], const uint8_t* blocks, size_t count);
+void zavCryptoSha1BlocksLibcrypto_internal(uint32_t state[5], const uint8_t* blocks, size_t count);
+// 1 when the block function chosen for this processor is libcrypto's.
+int zavCryptoSha1UsesLibcrypto_internal(void);
 
 ZAV_EXTERN_C_END
 

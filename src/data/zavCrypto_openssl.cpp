@@ -1,4 +1,5 @@
-// RSA signature verification through libcrypto's RSA_public_decrypt.
+// RSA signature verification through libcrypto's RSA_public_decrypt, and
+// libcrypto's SHA-1 block function.
 // The RSA_* calls are the long-standing low-level interface, deprecated in
 // OpenSSL 3; this unit keeps them on purpose.
 #define OPENSSL_SUPPRESS_DEPRECATED 1
@@ -6,6 +7,7 @@
 #include <openssl/bn.h>
 #include <openssl/crypto.h>
 #include <openssl/rsa.h>
+#include <openssl/sha.h>
 #include <string.h>
 
 #include "core/zavError.h"
@@ -62,6 +64,24 @@ zavResult zavCryptoVerifyRsa(const uint8_t* signature, int32_t signatureLength, 
     }
     RSA_free(rsa);
     return result == ZAV_OK ? ZAV_OK : Fail(ZAV_CRYPTO_ERROR_VERIFY_FAILED);
+}
+
+void zavCryptoSha1BlocksLibcrypto_internal(uint32_t state[5], const uint8_t* blocks, size_t count) {
+    // Whole blocks into an empty context go straight to the block function;
+    // only the chaining state is carried in and out.
+    SHA_CTX ctx;
+    memset(&ctx, 0, sizeof ctx);
+    ctx.h0 = state[0];
+    ctx.h1 = state[1];
+    ctx.h2 = state[2];
+    ctx.h3 = state[3];
+    ctx.h4 = state[4];
+    SHA1_Update(&ctx, blocks, count * 64);
+    state[0] = ctx.h0;
+    state[1] = ctx.h1;
+    state[2] = ctx.h2;
+    state[3] = ctx.h3;
+    state[4] = ctx.h4;
 }
 
 ZAV_EXTERN_C_END

@@ -2,9 +2,11 @@
 // an image loads, so the 80 rounds are written out in full: the five working
 // variables stay in registers and rotate by renaming rather than by moves, and
 // the message schedule is a 16-word ring.
+#include <stdint.h>
 #include <string.h>
 
 #include "data/zavCrypto.h"
+#include "data/zavCrypto_platform.h"
 
 namespace {
 
@@ -51,7 +53,7 @@ inline uint32_t LoadBE(const uint8_t* p) {
     R(c, d, e, a, b, (i) + 3);       \
     R(b, c, d, e, a, (i) + 4)
 
-extern "C" void zavCryptoSha1Blocks_internal(uint32_t state[5], const uint8_t* blocks, size_t count) {
+extern "C" void zavCryptoSha1BlocksRounds_internal(uint32_t state[5], const uint8_t* blocks, size_t count) {
     uint32_t a = state[0], b = state[1], c = state[2], d = state[3], e = state[4];
     for (; count != 0; --count, blocks += 64) {
         uint32_t w[16];
@@ -93,4 +95,47 @@ extern "C" void zavCryptoSha1Blocks_internal(uint32_t state[5], const uint8_t* b
     state[2] = c;
     state[3] = d;
     state[4] = e;
+}
+
+namespace {
+
+using BlockFunction = void (*)(uint32_t*, const uint8_t*, size_t);
+
+// Nanoseconds one block function takes for a buffer, the best of three runs.
+int64_t timeBlocks(BlockFunction f, const uint8_t* data, size_t count) {
+    int64_t best = INT64_MAX;
+    for (int run = 0; run < 3; run++) {
+        uint32_t state[5] = {0, 0, 0, 0, 0};
+        int64_t t0 = zavCryptoMonotonicNs_platform();
+        f(state, data, count);
+        int64_t t = zavCryptoMonotonicNs_platform() - t0;
+        if (t < best) best = t;
+    }
+    return best;
+}
+
+// Where the processor has SHA-1 instructions, libcrypto's block function uses
+// them and is usually several times faster than rounds written in C; but an
+// emulated processor may report the instructions and run them slower than the
+// rounds. So with the instructions present both are timed once on a few
+// blocks and the faster kept; without them the rounds are used untimed.
+BlockFunction chooseBlockFunction() {
+    if (!zavCryptoHasSha1Instructions_platform()) return zavCryptoSha1BlocksRounds_internal;
+    static uint8_t sample[64 * 64];
+    for (size_t i = 0; i < sizeof sample; i++) sample[i] = (uint8_t)(i * 7);
+    int64_t library = timeBlocks(zavCryptoSha1BlocksLibcrypto_internal, sample, 64);
+    int64_t rounds = timeBlocks(zavCryptoSha1BlocksRounds_internal, sample, 64);
+    return library <= rounds ? zavCryptoSha1BlocksLibcrypto_internal : zavCryptoSha1BlocksRounds_internal;
+}
+
+}  // namespace
+
+extern "C" void zavCryptoSha1Blocks_internal(uint32_t state[5], const uint8_t* blocks, size_t count) {
+    static const BlockFunction blockFunction = chooseBlockFunction();
+    blockFunction(state, blocks, count);
+}
+
+extern "C" int zavCryptoSha1UsesLibcrypto_internal(void) {
+    static const BlockFunction blockFunction = chooseBlockFunction();
+    return blockFunction == zavCryptoSha1BlocksLibcrypto_internal ? 1 : 0;
 }

@@ -3,6 +3,7 @@
 // the data followed by the data. The checksum detects damage; it does not
 // hide the contents.
 #include "data/zavSecureStorage.h"
+#include "data/zavSecureStorage_platform.h"
 
 #include <string.h>
 
@@ -35,8 +36,14 @@ zavResult DeleteBlock(void) {
     return zavFileDelete(kFileName) == 0 ? ZAV_OK : ZAV_FAIL;
 }
 
+// A block is never rewritten in place: a process killed during the write
+// must leave the previous block readable. Only a drive behind an application
+// file system, which has no system path, is written through the file layer.
 zavResult WriteBlock(const uint8_t* bytes, uint32_t length) {
     InternalCall internal;
+    char path[512];
+    if (zavFileGetSystemPath(path, kFileName, ZAV_FILE_ACCESS_W, sizeof path, ZAV_ID_SECURESTORAGE) == 0)
+        return zavSecureStorageReplace_platform(path, bytes, length);
     zavFile* file = zavFileOpen(kFileName, "wb");
     if (!file) return ZAV_FAIL;
     uint32_t written = zavFileWrite(bytes, 1, length, file);

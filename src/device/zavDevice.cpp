@@ -336,6 +336,10 @@ int64_t zavDeviceYield(int32_t m) {
         return finishYield(s, savedImmediate, now);
     }
     if (!LD(s->unYield)) {
+        // The time waited is measured from the loop's start, after each
+        // iteration's callbacks: timer callbacks that take all the time there
+        // is still count towards it.
+        int64_t start = zavTimerGetMs_internal();
         int64_t waited = 0;
         for (;;) {
             int64_t t0 = zavTimerGetMs_internal();
@@ -354,7 +358,7 @@ int64_t zavDeviceYield(int32_t m) {
             zavDeviceTick(now);
             zavTimerTick(now);
             zavCallbacksDispatch();
-            waited += now - t0;
+            waited = zavTimerGetMs_internal() - start;
             if (LD(s->unYield)) break;
             if (m != INT_MAX && waited >= m) break;
         }

@@ -17,11 +17,17 @@ struct TimerEntry {
     int64_t due;
     zavCallback function;
     void* userData;
+    uint64_t tick;  // the list's tick count when the timer was set
 };
 
 struct TimerList {
     TimerEntry entries[ZAV_TIMER_MAX_PER_THREAD];
     uint8_t count;
+    // Counts the ticks begun on this list. A tick fires only timers set before
+    // it began: a callback that sets its own timer again for 0 ms would
+    // otherwise be due again at once and keep the tick (and the yield around
+    // it) firing for as long as the clock has not moved.
+    uint64_t ticks;
 };
 
 struct zavTimerGlobals {
@@ -104,6 +110,7 @@ zavResult zavTimerSetTimer(uint32_t ms, zavCallback function, void* userData) {
     l->entries[at].due = due;
     l->entries[at].function = function;
     l->entries[at].userData = userData;
+    l->entries[at].tick = l->ticks;
     l->count++;
     return ZAV_OK;
 }
@@ -138,9 +145,14 @@ const char* zavTimerGetErrorString(void) { return ""; }
 void zavTimerTick(int64_t now) {
     if (!initialised() || !t_list) return;
     TimerList* l = t_list;
-    while (l->count > 0 && l->entries[0].due <= now) {
-        TimerEntry e = l->entries[0];
-        removeAt(l, 0);
+    uint64_t tick = ++l->ticks;
+    for (;;) {
+        // The first due timer set before this tick; the list is sorted by due time.
+        int i = 0;
+        while (i < l->count && l->entries[i].due <= now && l->entries[i].tick >= tick) i++;
+        if (i >= l->count || l->entries[i].due > now) return;
+        TimerEntry e = l->entries[i];
+        removeAt(l, i);
         zavCallbacksInvoke((void*)e.function, 0, (uintptr_t)e.userData, 0, 0, 0);
         zavDeviceNotifyEvent(zavThreadGetCurrent_internal());
         l = t_list;  // the callback may have ended the list's thread records

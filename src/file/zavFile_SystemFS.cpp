@@ -1,10 +1,12 @@
 // The system file system: a drive mapped onto a directory of the operating
 // system, reached only through the platform layer.
+#include <stdint.h>
 #include <string.h>
 
 #include "file/YtPath.h"
 #include "file/zavFile.h"
 #include "file/zavFile_internal.h"
+#include "memory/zavMemory.h"
 
 namespace {
 
@@ -29,19 +31,74 @@ zavUsrFile* sysOpen(zavFS* fs, const char* path, const char* /*mode*/, zavFileAc
     return (zavUsrFile*)rec;
 }
 
+// Reads go to the system in blocks of this size, whatever the caller asks
+// for: the file layer above reads through its 512-byte buffer, and one system
+// call per 512 bytes costs more than the copy.
+const uint32_t kReadAhead = 8192;
+
+inline zavFilePoolRecord* rec(zavUsrFile* file) { return (zavFilePoolRecord*)file; }
+
+inline uint32_t aheadLeft(const zavFilePoolRecord* r) { return r->aheadLength - r->aheadPosition; }
+
+// Gives the read-ahead back to the system: its file position returns to the
+// file's own. 0, or -1 when the system could not seek back.
+int32_t dropReadAhead(zavFilePoolRecord* r) {
+    uint32_t left = aheadLeft(r);
+    r->aheadLength = r->aheadPosition = 0;
+    if (left == 0) return 0;
+    return zavFileSeek_platform(&r->sys, -(int32_t)left, ZAV_FILE_SEEK_CUR) < 0 ? -1 : 0;
+}
+
 int32_t sysRead(zavFS*, void* buffer, uint32_t length, zavUsrFile* file) {
-    return zavFileRead_platform(sys(file), buffer, length);
+    zavFilePoolRecord* r = rec(file);
+    uint8_t* out = (uint8_t*)buffer;
+    uint32_t done = 0;
+    while (done < length) {
+        uint32_t left = aheadLeft(r);
+        if (left > 0) {
+            uint32_t n = length - done < left ? length - done : left;
+            memcpy(out + done, r->ahead + r->aheadPosition, n);
+            r->aheadPosition += n;
+            done += n;
+            continue;
+        }
+        // Large requests, and files whose buffer could not be had, go
+        // straight to the caller's memory.
+        if (length - done >= kReadAhead || (!r->ahead && !(r->ahead = (uint8_t*)zavMallocOS(kReadAhead, 0)))) {
+            int32_t n = zavFileRead_platform(&r->sys, out + done, length - done);
+            if (n < 0) return done ? (int32_t)done : -1;
+            done += (uint32_t)n;
+            break;
+        }
+        int32_t n = zavFileRead_platform(&r->sys, r->ahead, kReadAhead);
+        if (n < 0) return done ? (int32_t)done : -1;
+        if (n == 0) break;
+        r->aheadLength = (uint32_t)n;
+        r->aheadPosition = 0;
+    }
+    return (int32_t)done;
 }
 
 int32_t sysWrite(zavFS*, const void* buffer, uint32_t length, zavUsrFile* file) {
+    if (dropReadAhead(rec(file)) != 0) return -1;
     return zavFileWrite_platform(sys(file), buffer, length);
 }
 
 int32_t sysSeek(zavFS*, zavUsrFile* file, int32_t offset, int32_t origin) {
+    zavFilePoolRecord* r = rec(file);
+    if (origin == ZAV_FILE_SEEK_CUR) {
+        // Relative to the file's own position, which trails the system's.
+        int64_t relative = (int64_t)offset - (int64_t)aheadLeft(r);
+        r->aheadLength = r->aheadPosition = 0;
+        if (relative < INT32_MIN) return -1;
+        return zavFileSeek_platform(sys(file), (int32_t)relative, origin);
+    }
+    r->aheadLength = r->aheadPosition = 0;
     return zavFileSeek_platform(sys(file), offset, origin);
 }
 
 int32_t sysClose(zavFS*, zavUsrFile* file) {
+    zavFreeOS(rec(file)->ahead);
     zavFileClose_platform(sys(file));
     zavFilePoolRelease_internal((zavFilePoolRecord*)file);
     return 0;

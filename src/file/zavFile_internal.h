@@ -10,6 +10,12 @@ ZAV_EXTERN_C_BEGIN
 // those drives points at one of these.
 typedef struct zavFilePoolRecord {
     zavSysFile sys;
+    // Read-ahead of a system file: bytes read from the system but not yet
+    // handed out, ahead[aheadPosition..aheadLength). The system's file
+    // position is aheadLength - aheadPosition bytes past the file's own.
+    uint8_t* ahead;
+    uint32_t aheadLength;
+    uint32_t aheadPosition;
     uint8_t* memBase;
     uint32_t memSize;
     uint32_t memPosition;

@@ -134,8 +134,15 @@ int readFromZAV(void* buffer, int length, void* context) {
     return (int)n;
 }
 
+// The largest application stack asked for that can still be rounded up to
+// whole pages and allocated in a 32-bit address space.
+const uint32_t kLargestStack = 0x7FFFF000u;
+
 // The application's entry point: it receives nothing and returns nothing.
+// Whether an entry point ran is noted here, where it is really called: a run
+// whose stack could not be made ran nothing.
 void* runEntry(void* entry) {
+    g_anEntryPointRan = true;
     ((void (*)(void))entry)();
     return nullptr;
 }
@@ -168,7 +175,10 @@ bool architectureRunsOn(int image, int device) {
 }
 
 void (*g_entryForJump)(void);
-void callEntryForJump() { g_entryForJump(); }
+void callEntryForJump() {
+    g_anEntryPointRan = true;
+    g_entryForJump();
+}
 
 }  // namespace
 
@@ -634,12 +644,17 @@ zavResult zavExecExecute(YtZAV* image) {
     uintptr_t entry = YtZAVGetEntryPoint(image);
     if (!entry) return ZAV_FAIL;
     G().executionCount++;
-    g_anEntryPointRan = true;
     zavDeviceSetEntryPoint_internal((void*)entry);
     zavSurfaceBlank(0);
     zavDeviceYield(1);
 
+    // The application's stack: 0, or a size that wraps when rounded up to
+    // whole pages or takes half the address space, cannot be allocated.
     uint32_t stackSize = (uint32_t)zavConfigGet("SysStackSize", 32768);
+    if (zavStackSwitchIsEnabled() && (stackSize == 0 || stackSize > kLargestStack)) {
+        zavExecShow("Out of memory in zavMallocOSGuarded allocating %u bytes", stackSize);
+        return ZAV_FAIL;
+    }
     stackSize = (stackSize + 4095u) & ~4095u;
 
     if (zavDebugGetAutoStopMs_internal) {

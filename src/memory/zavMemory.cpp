@@ -334,7 +334,7 @@ ZAV_EXTERN_C_BEGIN
 void* zavMallocOS(size_t size, int showMessage_) {
     void* p = zavMemoryAlloc_platform(size);
     if (!p) {
-        if (showMessage_) showMessage("Out of memory in zavMallocOS allocating %d bytes", (int)size);
+        if (showMessage_) showMessage("Out of memory in zavMallocOS allocating %u bytes", (unsigned)size);
         setSystemExhausted();
     }
     return p;
@@ -343,7 +343,7 @@ void* zavMallocOS(size_t size, int showMessage_) {
 void* zavReallocOS(void* ptr, size_t size, int showMessage_) {
     void* p = zavMemoryRealloc_platform(ptr, size);
     if (!p) {
-        if (showMessage_) showMessage("Out of memory in zavReallocOS allocating %d bytes", (int)size);
+        if (showMessage_) showMessage("Out of memory in zavReallocOS allocating %u bytes", (unsigned)size);
         setSystemExhausted();
     }
     return p;
@@ -370,7 +370,7 @@ void* zavMallocOSGuarded(size_t size, const char* name, int showMessage_) {
     zavGuardEntry* entry = block ? (zavGuardEntry*)zavMemoryAlloc_platform(sizeof(zavGuardEntry) + nameLen + 1) : nullptr;
     if (!entry) {
         if (block) zavMemoryFreePages_platform(block, length);
-        if (showMessage_) showMessage("Out of memory in zavMallocOSGuarded allocating %d bytes", (int)size);
+        if (showMessage_) showMessage("Out of memory in zavMallocOSGuarded allocating %u bytes", (unsigned)size);
         setSystemExhausted();
         return nullptr;
     }
@@ -464,7 +464,7 @@ void* zavMallocLoader(size_t size) {
     void* p = g->loader->malloc(size);
     size_t refused = takeRefusedChunk(g->loader);
     zavThreadLockRelease_platform(g->loaderLock);
-    if (refused) showMessage("Out of memory in zavMallocOS allocating %d bytes", (int)refused);
+    if (refused) showMessage("Out of memory in zavMallocOS allocating %u bytes", (unsigned)refused);
     if (p) {
         YtMemset(p, 0, size);
     } else {
@@ -483,7 +483,7 @@ void* zavReallocLoader(void* ptr, size_t size) {
     if (held) p = g->loader->realloc(ptr, size);
     size_t refused = takeRefusedChunk(g->loader);
     zavThreadLockRelease_platform(g->loaderLock);
-    if (refused) showMessage("Out of memory in zavMallocOS allocating %d bytes", (int)refused);
+    if (refused) showMessage("Out of memory in zavMallocOS allocating %u bytes", (unsigned)refused);
     if (held && !p) showMessage("Internal out of memory in zav loader heap [alloc size = %d]", (int)size);
     return p;
 }

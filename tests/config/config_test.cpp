@@ -1,7 +1,10 @@
 // The configuration store and the ICF reader.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "config/zavConfig.h"
 #include "config/zavConfig_internal.h"
@@ -438,6 +441,42 @@ TEST_F(Config, EqualValuesSharePoolStorageAndArraysGrowByTheRule) {
     EXPECT_EQ(Get("g", "k0"), "changed");
     EXPECT_EQ(g->poolLength, (int32_t)(sizeof("even") + sizeof("odd") + sizeof("changed")));
     EXPECT_EQ(Get("g", "k2"), "even");
+}
+
+// Many keys (more than the indexes' first size), values shared and replaced: the store answers as a
+// table scanned from the start would, whether its indexes are in use or were
+// dropped (as when they cannot grow) part-way through.
+TEST_F(Config, ManyKeysKeepOrderPoolingAndReplacementWithOrWithoutIndexes) {
+    for (int dropAfter : {-1, 0, 700}) {
+        Reset();
+        zavConfigGlobals* g = g_zavConfigGlobals;
+        std::vector<uint32_t> order;       // entry hashes in the order first set
+        std::map<uint32_t, std::string> model;
+        std::set<std::string> distinct;
+        for (int i = 0; i < 1200; i++) {
+            if (i == dropAfter) g->indexDropped = 1;
+            std::string key = "k" + std::to_string(i % 1000);  // the last 200 replace earlier keys
+            std::string value = "v" + std::to_string((i * 7) % 400);
+            uint32_t hash = zavConfigHash("Many", key.c_str());
+            if (!model.count(hash)) order.push_back(hash);
+            model[hash] = value;
+            distinct.insert(value);
+            zavConfigSetString("Many", key.c_str(), value.c_str(), 1);
+        }
+        zavConfigSetString("Many", "k1", "kept", 0);  // no overwrite: k1 keeps its value
+        ASSERT_EQ(g->entryCount, (int32_t)order.size()) << dropAfter;
+        for (size_t i = 0; i < order.size(); i++) ASSERT_EQ(g->entries[i].hash, order[i]) << dropAfter << " " << i;
+        size_t poolBytes = 0;
+        for (const std::string& v : distinct) poolBytes += v.size() + 1;
+        EXPECT_EQ(g->poolLength, (int32_t)poolBytes) << dropAfter << ": every value pooled once";
+        for (const auto& kv : model) {
+            const char* v = zavConfigLookup_internal(kv.first);
+            ASSERT_NE(v, nullptr);
+            EXPECT_EQ(std::string(v), kv.second) << dropAfter;
+        }
+        EXPECT_EQ(zavConfigLookup_internal(zavConfigHash("Many", "k1000")), nullptr);
+        EXPECT_TRUE(zavConfigCheckStore_internal()) << dropAfter;
+    }
 }
 
 TEST_F(Config, ReadsASourceThroughAnOpenFile) {

@@ -1,7 +1,9 @@
 // Secure storage over the real file layer, in a sandbox laid out like an
 // application's folders.
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -9,6 +11,7 @@
 #include <functional>
 #include <fstream>
 #include <iterator>
+#include <random>
 
 #include "data/zavSecureStorage.h"
 #include "dataTestSupport.h"
@@ -158,6 +161,31 @@ TEST_F(SecureStorageTest, ArgumentsAndFailuresAreReported) {
     EXPECT_EQ(1, zavSecureStoragePut(block, 4));
     EXPECT_EQ(ZAV_SECURESTORAGE_ERROR_IO, zavSecureStorageGetError());
     EXPECT_EQ(0, zavFileGetError());
+}
+
+TEST_F(SecureStorageTest, AWriterKilledAtAnyMomentLeavesTheOldBlockOrTheNew) {
+    // A child process stores two blocks in turn until it is killed, at a
+    // random moment each time; the file must then hold one of the two whole.
+    std::mt19937 random(20261218);
+    for (uint32_t size : {100u, (uint32_t)ZAV_SECURESTORAGE_MAX_DATA}) {
+        const Bytes blocks[2] = {zavtest::RandomBytes(size, 1), zavtest::RandomBytes(size, 2)};
+        ASSERT_EQ(0, zavSecureStoragePut(blocks[0].data(), size));
+        for (int kill = 0; kill < 30; ++kill) {
+            pid_t child = fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                for (int i = 1;; ++i) zavSecureStoragePut(blocks[i & 1].data(), size);
+            }
+            usleep(std::uniform_int_distribution<useconds_t>(0, 15000)(random));
+            ::kill(child, SIGKILL);
+            int status = 0;
+            ASSERT_EQ(child, waitpid(child, &status, 0));
+            Bytes back(size);
+            ASSERT_EQ(0, zavSecureStorageGet(back.data(), size))
+                << size << "-byte blocks, kill " << kill << ": error " << zavSecureStorageGetError();
+            EXPECT_TRUE(back == blocks[0] || back == blocks[1]) << size << "-byte blocks, kill " << kill;
+        }
+    }
 }
 
 }  // namespace

@@ -68,6 +68,31 @@ TEST_F(Timers, ATimerSetFromItsCallbackWaitsForTheNextTick) {
     EXPECT_EQ(zavTimerCancelTimer(resetsItself, (void*)5), ZAV_OK);
 }
 
+// Sets itself again for user-data milliseconds, a bounded number of times so
+// that a tick that keeps firing it ends.
+int g_rearms;
+int rearmsItself(void*, void* user) {
+    g_fired->push_back((int)(intptr_t)user);
+    if (++g_rearms < 50) zavTimerSetTimer((uint32_t)(intptr_t)user, rearmsItself, user);
+    return 0;
+}
+
+TEST_F(Timers, ATimerSetAgainInItsCallbackFiresOnceATickEvenWhenAlreadyDue) {
+    // The tick's time lies past the new due time in every case: the timer
+    // is due again at once, yet waits for the next tick.
+    for (int ms : {0, 1, 10}) {
+        fired.clear();
+        g_rearms = 0;
+        ASSERT_EQ(zavTimerSetTimer((uint32_t)ms, rearmsItself, (void*)(intptr_t)ms), ZAV_OK);
+        int64_t later = zavTimerGetMs_internal() + kLater;
+        zavTimerTick(later);
+        EXPECT_EQ(fired.size(), 1u) << ms << " ms";
+        zavTimerTick(later);
+        EXPECT_EQ(fired.size(), 2u) << ms << " ms: the next tick fires it";
+        EXPECT_EQ(zavTimerCancelTimer(rearmsItself, (void*)(intptr_t)ms), ZAV_OK);
+    }
+}
+
 TEST_F(Timers, LimitsAndErrors) {
     for (int i = 0; i < ZAV_TIMER_MAX_PER_THREAD; i++) ASSERT_EQ(zavTimerSetTimer(1000, record, (void*)(intptr_t)i), ZAV_OK);
     EXPECT_EQ(zavTimerSetTimer(1000, record, (void*)99), ZAV_FAIL);
@@ -167,7 +192,12 @@ TEST(Clock, RuntimeTimeIsNotResetByReinitialising) {
     zavDeviceTerminate(0xFFFFFFFFu);
     ASSERT_EQ(zavDeviceInit(zavtest::kRuntimeBits), ZAV_OK);
     EXPECT_GE(zavTimerGetMs(), first);
-    EXPECT_EQ(zavTimerGetUST(), (uint64_t)zavTimerGetMs_internal());
+    // Separate reads of one clock: the one between lies between the others.
+    int64_t before = zavTimerGetMs_internal();
+    uint64_t ust = zavTimerGetUST();
+    int64_t after = zavTimerGetMs_internal();
+    EXPECT_GE(ust, (uint64_t)before);
+    EXPECT_LE(ust, (uint64_t)after);
     EXPECT_GT(zavTimerGetUTC(), 1600000000000LL);
     zavDeviceTerminate(0xFFFFFFFFu);
 }

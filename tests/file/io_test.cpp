@@ -417,7 +417,8 @@ TEST_F(IoTest, RandomisedOperationsMatchAModel) {
     auto pick = [&](uint32_t n) { return (uint32_t)(rng() % n); };
     for (int i = 0; i < kFiles; ++i) {
         files[i].name = "r" + std::to_string(i);
-        std::string init(pick(1500), 0);
+        // The first file spans several of the system file system's read-ahead blocks.
+        std::string init(pick(1500) + (i == 0 ? 20000 : 0), 0);
         for (char& c : init) c = (char)pick(256);
         put("data/" + files[i].name, init);
         files[i].data = init;

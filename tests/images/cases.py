@@ -161,4 +161,17 @@ CASES = [
          expect=["trace: zavDeviceGetInt(0x9, ", ") = 0x42200", "trace: zavDebugOutputString(", ALL_PASSED],
          absent=["FAIL"],
          env={"ZAV_TRACE": "1"}),
+    Case("stack_size_rounded_up_runs", exit=7,
+         files={"hello.zav": image("hello"), "app.icf": text(HELLO_ICF + "[ZAV]\nSysStackSize=40000\n")},
+         expect=["hello: exiting with 7"],
+         absent=["Out of memory"]),
+] + [
+    # An application stack that cannot be allocated ends the run before the
+    # entry point is called: a run of nothing.
+    Case("stack_size_%s_refused" % name, exit=1,
+         files={"hello.zav": image("hello"), "app.icf": text(HELLO_ICF + "[ZAV]\nSysStackSize=%s\n" % value)},
+         expect=["Out of memory in zavMallocOSGuarded allocating %s bytes" % shown],
+         absent=["hello:"])
+    for name, value, shown in [("0", "0", "0"), ("minus_1", "-1", "4294967295"), ("2g", "2147483648", "2147483648"),
+                               ("3g", "3221225472", "3221225472")]
 ]

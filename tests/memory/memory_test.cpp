@@ -500,6 +500,15 @@ TEST_F(Heaps, SystemAllocationFailuresShowTheMessageAndSetTheFlag) {
         ASSERT_EQ(shown.size(), 1u);
         EXPECT_EQ(shown[0], "Out of memory in zavMallocOSGuarded allocating 5000 bytes");
     }
+
+    // Sizes of 2 GiB and more are counted as the unsigned sizes they are.
+    zavMemoryFailNthAlloc_platform(1);
+    EXPECT_EQ(zavMallocOSGuarded(0x80000000u, "big", 1), nullptr);
+    zavMemoryFailNthAlloc_platform(1);
+    EXPECT_EQ(zavMallocOS(0xFFFFFFF0u, 1), nullptr);
+    shown = TakeMessages();
+    EXPECT_EQ(shown, (std::vector<std::string>{"Out of memory in zavMallocOSGuarded allocating 2147483648 bytes",
+                                               "Out of memory in zavMallocOS allocating 4294967280 bytes"}));
 }
 
 // Fail each system allocation of start-up in turn: start-up reports the
