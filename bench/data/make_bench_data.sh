@@ -22,5 +22,10 @@ data = b"".join(parts)[: 4 << 20]
 open("bench.bin", "wb").write(data)
 open("bench.zz", "wb").write(zlib.compress(data, 9))
 PY
-xz --format=lzma -6 -c bench.bin > bench.lzma
+# The true size in the header: the "size unknown" marker xz writes is stored data to the reader.
+xz --format=lzma -6 -c bench.bin | python3 -c '
+import struct, sys
+data = bytearray(sys.stdin.buffer.read())
+data[5:13] = struct.pack("<Q", int(sys.argv[1]))
+sys.stdout.buffer.write(data)' "$(wc -c < bench.bin)" > bench.lzma
 touch stamp

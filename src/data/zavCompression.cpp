@@ -113,13 +113,10 @@ int32_t DetectAlg(Stream* s) {
     s->headerCount += CallReader(s, h + 2, kHeaderSize - 2);
     if (s->headerCount < kHeaderSize) return ZAV_COMPRESSION_ALG_NONE;
     uint32_t dictionary = (uint32_t)h[1] | (uint32_t)h[2] << 8 | (uint32_t)h[3] << 16 | (uint32_t)h[4] << 24;
+    // The size's high four bytes must be zero: the all-ones "size unknown"
+    // marker of current encoders is stored data here.
     bool sizeHighZero = (h[9] | h[10] | h[11] | h[12]) == 0;
-    // All ones is the "size unknown" marker that current encoders write
-    // (their streams end with an end marker instead).
-    bool sizeUnknown = true;
-    for (int i = 5; i < kHeaderSize; ++i) sizeUnknown = sizeUnknown && h[i] == 0xFF;
-    if (h[0] <= 225 && dictionary <= kLzmaMaxDictionary && (sizeHighZero || sizeUnknown))
-        return ZAV_COMPRESSION_ALG_LZMA;
+    if (h[0] <= 225 && dictionary <= kLzmaMaxDictionary && sizeHighZero) return ZAV_COMPRESSION_ALG_LZMA;
     return ZAV_COMPRESSION_ALG_NONE;
 }
 

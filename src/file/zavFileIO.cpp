@@ -197,11 +197,15 @@ int32_t textByte(zavFile* f) {
 
 // A file on a read-only drive, or opened without write access, takes no
 // bytes: buffered bytes of a file opened for reading would only be lost at
-// the write-back. Memory files are read-write views whatever their access.
+// the write-back. Memory files are read-write views whatever their access,
+// and an application file system with a write callback gets the bytes of any
+// of its files at once (unbuffered): plain paths opened for writing go to
+// ram://, so a handle opened for reading is how its write callback is reached.
 bool refusesWrites(const zavFile* f) {
     if (f->drive->readOnly) return true;
-    const bool memory = f->drive->operations && f->drive->operations->kind == ZAV_FS_KIND_MEMORY;
-    return !memory && !(f->access & ZAV_FILE_ACCESS_WRITE);
+    const int kind = f->drive->operations ? f->drive->operations->kind : ZAV_FS_KIND_SYSTEM;
+    if (kind == ZAV_FS_KIND_MEMORY || kind == ZAV_FS_KIND_USER) return false;
+    return !(f->access & ZAV_FILE_ACCESS_WRITE);
 }
 
 inline bool bufferHasUnread(const zavFile* f) {

@@ -366,6 +366,15 @@ static void check_writing(void)
 	      "a plain path written goes to ram://, not to the file system");
 	if (f)
 		zavFileClose(f);
+	f = zavFileOpen("pack/b.txt", "r");
+	check(f != 0, "a plain path opened for reading is the file system's");
+	if (f) {
+		zavFileGetError();
+		check(zavFileWrite("BE", 1, 2, f) == 2 && error_is(0), "its write callback takes the bytes");
+		zavFileClose(f);
+	}
+	check(g_files[1].size == 3 && memcmp(g_files[1].data, "BEe", 3) == 0,
+	      "and they reached the application's storage");
 }
 
 static void check_registration(void)

@@ -228,6 +228,26 @@ TEST_F(Config, ExpressionsUseValuesAlreadyInTheStore) {
     EXPECT_EQ(Get("Calc", "early"), kAbsent);
 }
 
+TEST_F(Config, ExpressionNamesHoldUpTo129Characters) {
+    const std::string n129(129, 'n'), n130(130, 'n');
+    zavConfigSetString("ZAV", n129.c_str(), "5", 1);
+    zavConfigSetString("ZAV", n130.c_str(), "5", 1);
+    Read("[Calc]\n"
+         "a = [ZAV] " + n129 + " + 1\n"
+         "b = [ZAV] " + n129 + " * 2\n"
+         "c = 1 + [ZAV] " + n129 + "\n"
+         "d = [ZAV] " + n130 + " + 1\n"
+         "e = [ZAV] " + n130 + " * 2\n"
+         "f = 1 + [ZAV] " + n130 + "\n");
+    EXPECT_EQ(Get("Calc", "a"), "6");
+    EXPECT_EQ(Get("Calc", "b"), "10");
+    EXPECT_EQ(Get("Calc", "c"), "6");
+    // Too long for an expression, and too long for a plain value.
+    EXPECT_EQ(Get("Calc", "d"), kAbsent);
+    EXPECT_EQ(Get("Calc", "e"), kAbsent);
+    EXPECT_EQ(Get("Calc", "f"), kAbsent);
+}
+
 TEST_F(Config, GroupLinesSelectWhereAssignmentsGo) {
     const std::string g127(127, 'g'), g128(128, 'g');
     Read(
@@ -252,10 +272,21 @@ TEST_F(Config, GroupLinesSelectWhereAssignmentsGo) {
 }
 
 TEST_F(Config, ConditionLines) {
+    // Operands are cut to 129 characters, quoted or not: "Long" holds 129.
+    const std::string x128(128, 'x'), x129(129, 'x'), x130(130, 'x'), x200(200, 'x');
+    const std::string long128 = "{[ZAV] Long == " + x128 + "}", long129 = "{[ZAV] Long == " + x129 + "}",
+                      long130 = "{[ZAV] Long == " + x130 + "}", quoted130 = "{[ZAV] Long == \"" + x130 + "\"}",
+                      quoted200 = "{[ZAV] Long == \"" + x200 + "\"}", long200 = "{[ZAV] Long != " + x200 + "}";
     struct Case {
         const char* condition;
         bool applies;
     } cases[] = {
+        {long128.c_str(), false},
+        {long129.c_str(), true},
+        {long130.c_str(), true},
+        {quoted130.c_str(), true},
+        {quoted200.c_str(), true},
+        {long200.c_str(), false},
         {"{OS=ANY}", true},
         {"{os = qnx}", true},
         {"{OS = QNX >= 1.0}", true},
@@ -311,7 +342,10 @@ TEST_F(Config, ConditionLines) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.condition);
         Reset();
-        Read(std::string("[ZAV]\nMode=FAST\nLevel=5\nQuotes=\"\"\n") + c.condition + "\nhit = 1\n[Other]\nhit = 2\n{}\nafter = 3\n");
+        // Values read from a file hold at most 127 characters; a set one may be longer.
+        zavConfigSetString("ZAV", "Long", x129.c_str(), 1);
+        Read(std::string("[ZAV]\nMode=FAST\nLevel=5\nQuotes=\"\"\n") + c.condition +
+             "\nhit = 1\n[Other]\nhit = 2\n{}\nafter = 3\n");
         EXPECT_EQ(Get("ZAV", "hit"), c.applies ? "1" : kAbsent);
         // The condition stays in force across group lines, until the next one.
         EXPECT_EQ(Get("Other", "hit"), c.applies ? "2" : kAbsent);

@@ -51,7 +51,15 @@ open("reserved.gz", "wb").write(member(0x20))
 PY
 
 # The default preset's 8 MiB dictionary; -7 and above exceed what detection accepts.
-xz --format=lzma -6 -c plain.bin > plain.lzma
+# xz writes the "size unknown" marker (all ones), which is stored data to the
+# reader; plain.lzma has the true size filled in, as older encoders and zavpack write it.
+xz --format=lzma -6 -c plain.bin > unknown-size.lzma
+python3 - <<'PY'
+import os, struct
+data = bytearray(open("unknown-size.lzma", "rb").read())
+data[5:13] = struct.pack("<Q", os.path.getsize("plain.bin"))
+open("plain.lzma", "wb").write(data)
+PY
 
 # Signing keys and signatures over the same message.
 printf 'signed message for the verification tests\n' > message.txt

@@ -93,8 +93,8 @@ TEST_F(CompressionTest, RealToolOutputDecodesInAnyPieceSize) {
         {"gzip with extra, name, comment, header CRC", zavtest::ReadFixture("fields.gz"), ZAV_COMPRESSION_ALG_GZIP},
         {"zlib 78 9C", zavtest::ReadFixture("default.zz"), ZAV_COMPRESSION_ALG_ZLIB},
         {"zlib 78 DA", zavtest::ReadFixture("best.zz"), ZAV_COMPRESSION_ALG_ZLIB},
-        {"xz --format=lzma", zavtest::ReadFixture("plain.lzma"), ZAV_COMPRESSION_ALG_LZMA},
-        {"lzma with size", WithKnownSize(zavtest::ReadFixture("plain.lzma"), plain_.size()), ZAV_COMPRESSION_ALG_LZMA},
+        {"xz --format=lzma, true size", zavtest::ReadFixture("plain.lzma"), ZAV_COMPRESSION_ALG_LZMA},
+        {"lzma with a smaller size", WithKnownSize(zavtest::ReadFixture("plain.lzma"), 100), ZAV_COMPRESSION_ALG_LZMA},
         {"stored", plain_, ZAV_COMPRESSION_ALG_NONE},
     };
     const uint32_t pieces[] = {1, 13, 1000, 4096, 100000};
@@ -177,6 +177,9 @@ TEST_F(CompressionTest, DetectionRulesDecideTheFormat) {
         {"lzma, dictionary over 9 MiB", dict(0x900001), ZAV_COMPRESSION_ALG_NONE},
         {"lzma, properties 226", props226, ZAV_COMPRESSION_ALG_NONE},
         {"lzma, size over 32 bits", sizeHigh, ZAV_COMPRESSION_ALG_NONE},
+        {"lzma, size 2^32 - 1", WithKnownSize(lzma, 0xFFFFFFFFull), ZAV_COMPRESSION_ALG_LZMA},
+        {"lzma, size unknown (all ones, as xz writes it)", zavtest::ReadFixture("unknown-size.lzma"),
+         ZAV_COMPRESSION_ALG_NONE},
         {"lzma, 12 bytes only", Bytes(lzma.begin(), lzma.begin() + 12), ZAV_COMPRESSION_ALG_NONE},
         {"zlib header with preset dictionary", presetDict, ZAV_COMPRESSION_ALG_NONE},
         {"zlib header with window 8", window8, ZAV_COMPRESSION_ALG_NONE},

@@ -102,6 +102,38 @@ TEST(PpsDecoder, ReadsTheDialogAnswerShape) {
     EXPECT_EQ(zavPpsDecoderPop(dec.d), ZAV_FAIL);  // already at the object
 }
 
+TEST(PpsDecoder, JsonEscapesBecomeUtf8) {
+    const struct {
+        const char* escaped;
+        const char* utf8;
+    } cases[] = {
+        {"\\u00e9", "\xC3\xA9"},
+        {"\\u20AC", "\xE2\x82\xAC"},
+        // Surrogate pairs: the first and last of the supplementary planes, and one between.
+        {"\\uD800\\uDC00", "\xF0\x90\x80\x80"},
+        {"\\ud83d\\ude00", "\xF0\x9F\x98\x80"},
+        {"\\uDBFF\\uDFFF", "\xF4\x8F\xBF\xBF"},
+        // Halves on their own are replaced; what follows is kept.
+        {"\\ud83dx", "\xEF\xBF\xBDx"},
+        {"\\ude00", "\xEF\xBF\xBD"},
+        {"\\ud83d\\u0041", "\xEF\xBF\xBD" "A"},
+        {"\\ud83d\\ud83d\\ude00", "\xEF\xBF\xBD\xF0\x9F\x98\x80"},
+        {"\\ud83d\\udbff", "\xEF\xBF\xBD\xEF\xBF\xBD"},    // the last high half is no low half
+        {"\\ud83d\\ue000", "\xEF\xBF\xBD\xEE\x80\x80"},    // nor the first code point after them
+        {"\\udc00\\udc00", "\xEF\xBF\xBD\xEF\xBF\xBD"},    // a low half does not start a pair
+        {"\\udbff\\udc00", "\xF4\x8F\xB0\x80"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.escaped);
+        Decoder dec;
+        ASSERT_EQ(dec.parse(std::string("@o\ndat:json:{\"s\":\"") + c.escaped + "\"}\n"), ZAV_OK);
+        ASSERT_EQ(zavPpsDecoderPush(dec.d, "dat"), ZAV_OK);
+        const char* s = nullptr;
+        ASSERT_EQ(zavPpsDecoderGetString(dec.d, "s", &s), ZAV_OK);
+        EXPECT_EQ(std::string(s), c.utf8);
+    }
+}
+
 TEST(PpsDecoder, EncodingsArraysAndRepeatedAttributes) {
     Decoder dec;
     ASSERT_EQ(dec.parse("@o\r\nn:n:12.5\nb:b:false\nx:b64:QUJD\nlist:json:[\"a\",{\"label\":\"B\"}]\n"

@@ -205,6 +205,47 @@ TEST_F(UserFsTest, ApplicationFilesJoinTheSearchUnbuffered) {
         << "an empty listing is not a directory";
 }
 
+TEST_F(UserFsTest, WritesThroughAHandleOpenedForReadingReachTheWriteCallback) {
+    // The write callback's result is the write's result: all taken, short, or
+    // no callback at all (a read-only drive).
+    const struct {
+        const char* what;
+        bool writable;
+        uint32_t (*write)(const void*, uint32_t, uint32_t, void*);
+        uint32_t written;
+        int32_t putChar;
+        int32_t error;
+        const char* left;
+    } cases[] = {
+        {"all taken", true, nullptr, 2, 'Z', 0, "xyZ."},
+        {"short", true, [](const void*, uint32_t, uint32_t n, void*) -> uint32_t { return n - 1; }, 0, -1,
+         ZAV_FILE_ERROR_SHORT_WRITE, "...."},
+        {"no write callback", false, nullptr, 0, -1, ZAV_FILE_ERROR_READ_ONLY, "...."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        g_store = UserStore{};
+        zavUserFSCallbacks cb = callbacks(c.writable);
+        if (c.write) cb.write = c.write;
+        ASSERT_EQ(zavFileAddUserFileSys(&cb), 0);
+        g_store.files["save.dat"] = "....";
+        for (const char* mode : {"rb", "r"}) {
+            SCOPED_TRACE(mode);
+            g_store.files["save.dat"] = "....";
+            zavFile* f = zavFileOpen("save.dat", mode);
+            ASSERT_NE(f, nullptr);
+            EXPECT_EQ(zavFileWrite("xy", 1, 2, f), c.written);
+            EXPECT_EQ(error(), c.error);
+            EXPECT_EQ(zavFilePutChar('Z', f), c.putChar);
+            EXPECT_EQ(error(), c.error);
+            zavFileClose(f);
+            EXPECT_EQ(g_store.files["save.dat"], c.left);
+        }
+        EXPECT_FALSE(exists("data/save.dat")) << "nothing reaches ram://";
+        EXPECT_EQ(zavFileRemoveUserFileSys(&cb), 0);
+    }
+}
+
 TEST_F(UserFsTest, ListingsIncludeApplicationFileSystems) {
     zavUserFSCallbacks cb = callbacks(false);
     ASSERT_EQ(zavFileAddUserFileSys(&cb), 0);

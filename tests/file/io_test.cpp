@@ -116,6 +116,35 @@ TEST_F(IoTest, OneWriterOrManyReadersPerPath) {
     zavFileClose(again);
 }
 
+TEST_F(IoTest, EachModeStartsTheFileAsItShould) {
+    // An existing ram:// file of ten bytes, two bytes written, one small and
+    // one large write (which bypasses the buffer).
+    const std::string large(600, 'L');
+    const struct {
+        const char* mode;
+        const char* small;  // contents after "ab"
+        std::string afterLarge;
+    } cases[] = {
+        {"w", "ab", large},
+        {"wb", "ab", large},
+        {"w+b", "ab", large},
+        {"r+b", "ab23456789", large},
+        {"ab", "0123456789ab", "0123456789" + large},
+        {"a+b", "0123456789ab", "0123456789" + large},
+    };
+    for (const auto& c : cases) {
+        for (const std::string& written : {std::string("ab"), large}) {
+            SCOPED_TRACE(std::string(c.mode) + " writing " + std::to_string(written.size()) + " bytes");
+            put("data/old.txt", "0123456789");
+            zavFile* f = zavFileOpen("ram://old.txt", c.mode);
+            ASSERT_NE(f, nullptr);
+            EXPECT_EQ(zavFileWrite(written.data(), 1, (uint32_t)written.size(), f), written.size());
+            EXPECT_EQ(zavFileClose(f), 0);
+            EXPECT_EQ(get("data/old.txt"), written.size() == 2 ? std::string(c.small) : c.afterLarge);
+        }
+    }
+}
+
 TEST_F(IoTest, WritesNeedAWritableDriveAndWriteAccess) {
     put("app/native/rom.txt", "rom");
     put("data/ram.txt", "ram");

@@ -44,7 +44,9 @@ class _Source:
 def image(app, *edits):
     """The built image of application APP, with edits applied in order:
     unsign, resign-other, flip-last-code, flip:OFFSET, rename:OLD:NEW,
-    early:MINOR, word:OFFSET:VALUE, byte:OFFSET:VALUE, clear-filler.
+    early:MINOR, word:OFFSET:VALUE, byte:OFFSET:VALUE, clear-filler; or only
+    raw:OFFSET:HEX edits, which overwrite bytes of the file as it is (also a
+    compressed one) and leave the signature alone.
     An edited image is signed again with the test key unless an edit
     removed or broke the signature on purpose."""
     return _Source("image", app, edits)
@@ -354,6 +356,14 @@ class _Run:
             raw = f.read()
         if not src.edits:
             return raw
+        if all(e.startswith("raw:") for e in src.edits):
+            # Bytes of the file as it is (a compressed image too), not signed again.
+            raw = bytearray(raw)
+            for edit in src.edits:
+                _, at, hexbytes = edit.split(":")
+                patch = bytes.fromhex(hexbytes)
+                raw[int(at, 0):int(at, 0) + len(patch)] = patch
+            return bytes(raw)
         im = ZavImage(raw)
         resign = self.args.key
         for edit in src.edits:

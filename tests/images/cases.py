@@ -59,6 +59,11 @@ CASES = [
          files={"feat_lzma.zav": image("feat_lzma")},
          expect=[ALL_PASSED, "features: ok   embedded configuration"],
          absent=["FAIL"]),
+    # The size field's high four bytes must be zero for LZMA data: with the
+    # "size unknown" marker (all ones) the file is stored data, whose magic is wrong.
+    Case("lzma_image_with_size_unknown_is_stored_data", exit=1,
+         files={"feat_lzma.zav": image("feat_lzma", "raw:5:ffffffffffffffff")},
+         expect=["Invalid ZAV file - incorrect data"], absent=[ALL_PASSED]),
     Case("embedded_configuration_is_read", exit=0,
          files={"feat_icf.zav": image("feat_icf")},
          expect=["features: ok   embedded configuration", ALL_PASSED],

@@ -253,7 +253,32 @@ TEST(ImageReader, RelocationSectionsThatBreakTheirBoundsAreRefused) {
     trailing.resize(trailing.size() + 4, 0);
     Bytes unknown = internalSection({0});
     put32(unknown, 0, 9);
+    // The exact edges: one byte or one entry more than there is.
+    Bytes oneBytePast = internalSection({0});
+    put32(oneBytePast, 4, (uint32_t)oneBytePast.size() + 1);
+    Bytes secondPastItsEnd = internalSection({0});
+    Bytes second = internalSection({8});
+    put32(second, 4, (uint32_t)second.size() + 1);
+    secondPastItsEnd.insert(secondPastItsEnd.end(), second.begin(), second.end());
+    // The entry one past the count would be read from the next section,
+    // where it looks valid (type word 1 as offset 1; zero bytes as offset 0,
+    // name 0), so only the count check can refuse it.
+    Bytes oneInternalTooMany = internalSection({0, 8});
+    put32(oneInternalTooMany, 8, 3);
+    Bytes nextInternal = internalSection({4});
+    oneInternalTooMany.insert(oneInternalTooMany.end(), nextInternal.begin(), nextInternal.end());
+    Bytes oneImportTooMany = names;
+    Bytes imp3 = importSection(YTZAV_SECTION_DATA, {{0, 0}});
+    imp3.resize(23, 0);  // room for one entry and five bytes of the next
+    put32(imp3, 4, 23);
+    put32(imp3, 8, 2);
+    oneImportTooMany.insert(oneImportTooMany.end(), imp3.begin(), imp3.end());
+    oneImportTooMany.insert(oneImportTooMany.end(), names.begin(), names.end());
     const Case cases[] = {
+        {"size one byte past the block", oneBytePast, "Invalid ZAV file - incorrect data"},
+        {"second section one byte past the block", secondPastItsEnd, "Invalid ZAV file - incorrect data"},
+        {"internal count one past the section", oneInternalTooMany, "Invalid ZAV file - incorrect data"},
+        {"import count one past the section", oneImportTooMany, "Invalid ZAV file - incorrect data"},
         {"zero size", zeroSize, "Invalid ZAV file - incorrect data"},
         {"past the block", tooLong, "Invalid ZAV file - incorrect data"},
         {"count past the section", countTooBig, "Invalid ZAV file - incorrect data"},

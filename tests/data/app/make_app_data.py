@@ -6,6 +6,7 @@ import gzip
 import hashlib
 import io
 import os
+import struct
 import subprocess
 import sys
 import tempfile
@@ -23,8 +24,11 @@ gz = bytearray(buf.getvalue())
 name_end = gz.index(0, 10) + 1
 gz = gz[:3] + bytes([gz[3] | 0x10]) + gz[4:name_end] + b"a comment\0" + gz[name_end:]
 # A small dictionary: the decoder's memory comes from the application's heap.
-lzma = subprocess.run(["xz", "--format=lzma", "--lzma1=preset=6,dict=64KiB", "-c"], input=plain,
-                      capture_output=True, check=True).stdout
+lzma = bytearray(subprocess.run(["xz", "--format=lzma", "--lzma1=preset=6,dict=64KiB", "-c"], input=plain,
+                                capture_output=True, check=True).stdout)
+# The true size: the "size unknown" marker xz writes is stored data to the reader.
+lzma[5:13] = struct.pack("<Q", len(plain))
+lzma = bytes(lzma)
 
 with tempfile.TemporaryDirectory() as d:
     key = os.path.join(d, "key.pem")
