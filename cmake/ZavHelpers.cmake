@@ -27,8 +27,8 @@ set(ZAV_WARNINGS -Wall -Wextra -Werror)
 
 # zav_module(NAME SOURCES src... [ARM_SOURCES src...] [LIBS lib...])
 # One static library per subsystem, zav_<NAME>. All of them are linked into
-# every runtime binary through the `zavrt` target, as one rescanned group, so
-# modules may call each other freely.
+# every runtime binary through the `zavrt` target, each as a whole archive:
+# unit tests, fuzz targets and benchmarks link exactly what the product links.
 function(zav_module name)
   cmake_parse_arguments(M "" "" "SOURCES;ARM_SOURCES;LIBS" ${ARGN})
   set(srcs ${M_SOURCES})
@@ -42,12 +42,15 @@ function(zav_module name)
   set_property(GLOBAL APPEND PROPERTY ZAV_MODULES zav_${name})
 endfunction()
 
-# Called once after every module: the whole runtime as one link group.
+# Called once after every module: the whole runtime, every module library as
+# a whole archive, as the runtime executable links it. A module's start-up
+# row, stand-in or export therefore never differs between a test and the
+# product.
 function(zav_finish_runtime)
   get_property(mods GLOBAL PROPERTY ZAV_MODULES)
   add_library(zavrt INTERFACE)
   string(REPLACE ";" "," modlist "${mods}")
-  target_link_libraries(zavrt INTERFACE "$<LINK_GROUP:RESCAN,${modlist}>"
+  target_link_libraries(zavrt INTERFACE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${modlist}>"
                         ZLIB::ZLIB OpenSSL::Crypto Threads::Threads ${CMAKE_DL_LIBS})
   target_include_directories(zavrt INTERFACE ${PROJECT_SOURCE_DIR}/src)
 endfunction()

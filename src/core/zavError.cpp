@@ -4,6 +4,7 @@
 #include "core/zavError.h"
 
 #include "config/zavConfig.h"
+#include "standins/zavStandins.h"
 
 namespace {
 zavErrorFallback g_fallback = {0, 0, 0};
@@ -16,12 +17,6 @@ zavErrorSlot* slotFor(zavDeviceThreadState* state, zavDeviceID module) {
 }  // namespace
 
 ZAV_EXTERN_C_BEGIN
-
-// Replaced by the extension registry's lookup once it exists.
-__attribute__((weak)) zavErrorSlot* zavExtLookupErrorSlot(zavDeviceID hash) {
-    (void)hash;
-    return nullptr;
-}
 
 void* zavErrorSet_internal(zavDeviceID module, int32_t code, int32_t level) {
     zavDeviceThreadState* state = zavDeviceGetTLS();

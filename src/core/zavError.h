@@ -17,11 +17,6 @@ int zavInternalCallDepth(void);  // non-zero while the runtime calls itself
 int zavErrorInit(void);
 void zavErrorTerminate(void);
 
-// The slot of an extension registered under hash, or null when there is none.
-// The extension registry provides the real lookup; until then no extension
-// has a slot.
-zavErrorSlot* zavExtLookupErrorSlot(zavDeviceID hash);
-
 // The process-wide slot for errors recorded on a thread without a runtime
 // record (the OS thread). A module id of 0 means "nothing to forward".
 typedef struct zavErrorFallback {

@@ -1,6 +1,8 @@
 // On-screen debug text: the surface's pixels handed to the font renderer.
+// Without a surface (no pixels) nothing is drawn.
 #include "debug/zavDebug.h"
 #include "debug/zavDebugDraw.h"
+#include "standins/zavStandins.h"
 #include "surface/zavSurface.h"
 
 namespace {

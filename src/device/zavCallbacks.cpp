@@ -11,7 +11,8 @@
 #include "device/zavThread.h"
 #include "device/zavThread_platform.h"
 #include "device/zavTimer.h"
-#include "device/zavDeviceExternal.h"
+#include "core/zavEntry.h"
+#include "core/zavStackSwitch.h"
 #include "memory/zavMemory.h"
 
 namespace {

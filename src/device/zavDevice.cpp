@@ -8,7 +8,18 @@
 #include "core/zavError.h"
 #include "core/zavGlobals.h"
 #include "device/zavCallbacks.h"
-#include "device/zavDeviceExternal.h"
+#include "config/zavConfig.h"
+#include "core/zavFibre.h"
+#include "core/zavGlobalLock.h"
+#include "data/zavCompression.h"
+#include "data/zavCrypto.h"
+#include "data/zavSecureStorage.h"
+#include "debug/zavDebug.h"
+#include "file/zavFile.h"
+#include "loader/zavExec.h"
+#include "standins/zavStandins.h"
+#include "surface/zavSurface.h"
+#include "surface/zavSurface_platform.h"
 #include "device/zavDeviceThreadState.h"
 #include "device/zavDevice_internal.h"
 #include "device/zavDevice_platform.h"
@@ -16,8 +27,6 @@
 #include "device/zavTimer.h"
 #include "memory/zavMemory.h"
 #include "stdlib/YtStdlib.h"
-#include "surface/zavSurface.h"
-#include "surface/zavSurface_platform.h"
 
 // Flags shared with the OS thread and with threads that wake this one.
 #define LD(x) __atomic_load_n(&(x), __ATOMIC_SEQ_CST)
@@ -43,6 +52,8 @@ int initDebug() { return zavDebugInit(); }
 void termDebug() { zavDebugTerminate(); }
 int initFibre() { return zavFibreInit(); }
 void termFibre() { zavFibreTerminate(); }
+int initSurface() { return zavSurfaceInit(); }
+void termSurface() { zavSurfaceTerminate(); }
 int initExt() { return zavExtInit(); }
 void termExt() { zavExtTerminate(); }
 int initConfig() { return zavConfigInit(); }
@@ -53,57 +64,62 @@ int initError() { return zavErrorInit(); }
 void termError() { zavErrorTerminate(); }
 int initMemory() { return zavMemoryInit(); }
 void termMemory() { zavMemoryTerminate(); }
+int initSocket() { return zavSocketInit(); }
+void termSocket() { zavSocketTerminate(); }
 int initSecureStorage() { return zavSecureStorageInit(); }
 void termSecureStorage() { zavSecureStorageTerminate(); }
-int initSurface() { return zavSurfaceInit(); }
-void termSurface() { zavSurfaceTerminate(); }
+int initKeyboard() { return zavKeyboardInit(); }
+void termKeyboard() { zavKeyboardTerminate(); }
+int initPointer() { return zavPointerInit(); }
+void termPointer() { zavPointerTerminate(); }
+int initAccelerometer() { return zavAccelerometerInit(); }
+void termAccelerometer() { zavAccelerometerTerminate(); }
+int initSound() { return zavSoundInit(); }
+void termSound() { zavSoundTerminate(); }
+int initAudio() { return zavAudioInit(); }
+void termAudio() { zavAudioTerminate(); }
+int initVideo() { return zavVideoInit(); }
+void termVideo() { zavVideoTerminate(); }
+int initGL() { return zavGLInit(); }
+void termGL() { zavGLTerminate(); }
 int initCompression() { return zavCompressionInit(); }
 void termCompression() { zavCompressionTerminate(); }
 
-// One row per module, in start-up order. present() is false when the module
-// is not linked into this binary; it is then left out (its bit stays clear).
-//
-// Not built yet, so left out of this table until their modules exist (with
-// their "Disable" setting and failure rule): Socket (0x40000, "DisableSocket"), Keyboard
-// (0x20, "DisableKeyboard"), Pointer (0x10, "DisablePointer"), Accelerometer
-// (0x20000000, "DisableAccelerometer"), Sound (0x2, "DisableSound"), Audio
-// (0x4, "DisableAudio"), Video (0x1, "DisableVideo"), GL (0x80000,
-// "DisableGL"); the non-fatal ones go between Timer and Compression in the
-// order Socket, Secure storage, Vibra, Keyboard, Pointer, Accelerometer,
-// Sound, Audio, Video, GL. Their terminate order is in kTerminateOrder.
+// One row per module, in start-up order. A module that is not built yet
+// (its ZAV_STANDIN_MODULE row in standins/zavStandins.h) is left out: its
+// bit stays clear, and its exports say they are not available.
 struct ModuleRow {
     uint32_t bit;
     const char* disableSetting;
     bool fatal;
-    bool (*present)();
     int (*init)();
     void (*term)();
 };
 
-template <auto F>
-bool linked() {
-    return F != nullptr;
-}
-bool always() { return true; }
-
 const ModuleRow kModules[] = {
-    {ZAV_MODULE_CALLBACKS, "DisableCallbacks", true, always, initCallbacks, termCallbacks},
-    {ZAV_MODULE_FILE, "DisableFile", true, linked<&zavFileInit>, initFile, termFile},
-    {ZAV_MODULE_DEBUG, "DisableDebug", true, linked<&zavDebugInit>, initDebug, termDebug},
-    {ZAV_MODULE_FIBRE, "DisableFibre", true, always, initFibre, termFibre},
-    {ZAV_MODULE_THREAD, "DisableThreadCore", true, always, initThreadCore, termThreadCore},
-    {ZAV_MODULE_SURFACE, "DisableSurface", true, always, initSurface, termSurface},
-    {ZAV_MODULE_EXT, "DisableExt", true, linked<&zavExtInit>, initExt, termExt},
-    {ZAV_MODULE_CONFIG, "DisableConfig", true, linked<&zavConfigInit>, initConfig, termConfig},
-    {ZAV_MODULE_CRYPTO, "DisableCrypto", true, linked<&zavCryptoInit>, initCrypto, termCrypto},
-    {ZAV_MODULE_ERROR, "DisableError", true, linked<&zavErrorInit>, initError, termError},
-    {ZAV_MODULE_MEMORY, "DisableMemory", true, linked<&zavMemoryInit>, initMemory, termMemory},
-    {ZAV_MODULE_TIMER, "DisableTimer", true, always, initTimer, termTimer},
-    {ZAV_MODULE_SECURESTORAGE, "DisableSecureStorage", false, linked<&zavSecureStorageInit>, initSecureStorage,
-     termSecureStorage},
-    {ZAV_MODULE_VIBRA, "DisableVibra", false, always, initVibra, termVibra},
-    {ZAV_MODULE_COMPRESSION, "DisableCompression", false, linked<&zavCompressionInit>, initCompression,
-     termCompression},
+    {ZAV_MODULE_CALLBACKS, "DisableCallbacks", true, initCallbacks, termCallbacks},
+    {ZAV_MODULE_FILE, "DisableFile", true, initFile, termFile},
+    {ZAV_MODULE_DEBUG, "DisableDebug", true, initDebug, termDebug},
+    {ZAV_MODULE_FIBRE, "DisableFibre", true, initFibre, termFibre},
+    {ZAV_MODULE_THREAD, "DisableThreadCore", true, initThreadCore, termThreadCore},
+    {ZAV_MODULE_SURFACE, "DisableSurface", true, initSurface, termSurface},
+    {ZAV_MODULE_EXT, "DisableExt", true, initExt, termExt},
+    {ZAV_MODULE_CONFIG, "DisableConfig", true, initConfig, termConfig},
+    {ZAV_MODULE_CRYPTO, "DisableCrypto", true, initCrypto, termCrypto},
+    {ZAV_MODULE_ERROR, "DisableError", true, initError, termError},
+    {ZAV_MODULE_MEMORY, "DisableMemory", true, initMemory, termMemory},
+    {ZAV_MODULE_TIMER, "DisableTimer", true, initTimer, termTimer},
+    {ZAV_MODULE_SOCKET, "DisableSocket", false, initSocket, termSocket},
+    {ZAV_MODULE_SECURESTORAGE, "DisableSecureStorage", false, initSecureStorage, termSecureStorage},
+    {ZAV_MODULE_VIBRA, "DisableVibra", false, initVibra, termVibra},
+    {ZAV_MODULE_KEYBOARD, "DisableKeyboard", false, initKeyboard, termKeyboard},
+    {ZAV_MODULE_POINTER, "DisablePointer", false, initPointer, termPointer},
+    {ZAV_MODULE_ACCELEROMETER, "DisableAccelerometer", false, initAccelerometer, termAccelerometer},
+    {ZAV_MODULE_SOUND, "DisableSound", false, initSound, termSound},
+    {ZAV_MODULE_AUDIO, "DisableAudio", false, initAudio, termAudio},
+    {ZAV_MODULE_VIDEO, "DisableVideo", false, initVideo, termVideo},
+    {ZAV_MODULE_GL, "DisableGL", false, initGL, termGL},
+    {ZAV_MODULE_COMPRESSION, "DisableCompression", false, initCompression, termCompression},
 };
 
 // Terminate order (the device's own platform part goes after Memory).
@@ -161,11 +177,11 @@ void innerYield(int32_t wait, int64_t t0) {
     if (w > 0 && s->wakeSemaphore) {
         int64_t left = w - (zavTimerGetMs_internal() - t0);
         if (left > 0) {
-            zavdev::globalUnlock();
+            zavGlobalUnlock();
             zavThreadSetSuspended();
             zavThreadSemWait_platform((zavPlatformSem*)s->wakeSemaphore, (int)left);
             zavThreadSetResumed();
-            zavdev::globalLock();
+            zavGlobalLock();
         }
     }
     zavThreadCheckSuspend();
@@ -216,7 +232,7 @@ int32_t osVersionNumber() {
 
 // Whether the keyboard maps abstract key 210 to key code 73.
 bool keyboardMaps210To73() {
-    return zavKeyboardGetMapping_internal && zavKeyboardGetMapping_internal(210) == 73;
+    return zavKeyboardGetMapping_internal(210) == 73;
 }
 
 }  // namespace
@@ -244,7 +260,7 @@ zavResult zavDeviceInit(uint32_t bits) {
     D().lastFullYield = zavTimerGetMs_internal();
     for (const ModuleRow& row : kModules) {
         if (!(bits & row.bit) || (D().moduleBits & row.bit)) continue;
-        if (zavdev::configBool(row.disableSetting, 0) || !row.present()) continue;
+        if ((row.bit & zavStandinMissingModules_internal()) || zavConfigGetBool(row.disableSetting, 0) != 0) continue;
         if (row.init() == 0)
             D().moduleBits |= row.bit;
         else if (row.fatal)
@@ -261,7 +277,7 @@ void zavDeviceTerminate(uint32_t bits) {
             continue;
         }
         const ModuleRow* row = rowFor(bit);
-        if (row && row->present()) row->term();
+        if (row) row->term();
         D().moduleBits &= ~bit;
     }
     if ((bits & ZAV_MODULE_DEVICE) && (D().moduleBits & ZAV_MODULE_DEVICE)) {
@@ -276,12 +292,12 @@ void zavDeviceTerminate(uint32_t bits) {
 }
 
 void zavDeviceReadConfig(void) {
-    int arch = zavdev::configGet("SysOverrideArch", -1);
-    int vfp = zavdev::configGet("SysOverrideVfp", -1);
+    int arch = zavConfigGet("SysOverrideArch", -1);
+    int vfp = zavConfigGet("SysOverrideVfp", -1);
     if (arch != -1) D().archOverride = arch;
     if (vfp != -1) D().vfpOverride = vfp;
     D().callTrace = 0;
-    D().handleCpuExceptions = zavdev::configBool("SysHandleCpuExceptions", D().handleCpuExceptions) ? 1 : 0;
+    D().handleCpuExceptions = zavConfigGetBool("SysHandleCpuExceptions", D().handleCpuExceptions) != 0 ? 1 : 0;
 }
 
 void zavDeviceResetYieldTimes_internal(int64_t now) {
@@ -395,10 +411,10 @@ void zavDeviceNotifyEvent(struct _zavThread* thread) {
 }
 
 void zavDeviceTick(int64_t now) {
-    if (zavSocketTick) zavSocketTick(now);
-    if (zavSoundTick) zavSoundTick(now);
-    if (zavVideoTick) zavVideoTick(now);
-    if (zavAudioTick) zavAudioTick(now);
+    zavSocketTick(now);
+    zavSoundTick(now);
+    zavVideoTick(now);
+    zavAudioTick(now);
     if (D().backlightTime && now / 1000 - D().backlightTime > 10) {
         zavSurfaceSetIdleMode_platform(0);
         D().backlightTime = 0;
@@ -463,21 +479,23 @@ void zavDeviceSleepAndSuspend(void) {
     zavThreadSuspendAllOthers(5000);
     zavCallbacksDispatch();
     if (!rotating) {
-        if (zavSoundSuspend) zavSoundSuspend();
-        if (zavAudioSuspend) zavAudioSuspend();
-        if (zavVideoSuspend) zavVideoSuspend();
+        zavSoundSuspend();
+        zavAudioSuspend();
+        zavVideoSuspend();
         zavDeviceSuspend_platform();
     }
     zavThreadSemPost_platform(D().suspendedSem);
     zavThreadSuspend();
     if (!rotating) {
         if (!LD(D().quitRequested)) {
-            if (zavSoundResume) zavSoundResume();
-            if (zavAudioResume) zavAudioResume();
-            if (zavVideoResume) zavVideoResume();
+            // The modules' own resume, not the applications' exports: a track
+            // the application paused itself stays paused.
+            zavSoundResume();
+            zavAudioDoResume();
+            zavVideoDoResume();
         }
         zavDeviceResume_platform();
-        if (zavKeyboardClearState) zavKeyboardClearState();
+        zavKeyboardClearState();
         if (zavDeviceIsInitialised(ZAV_MODULE_SURFACE))
             zavSurfaceInvalidate(0, 0, 0x7FFF, 0x7FFF);  // the whole surface
         if (LD(D().state) != ZAV_DEVICE_STATE_QUITTING) ST(D().state, ZAV_DEVICE_STATE_RUNNING);
@@ -533,7 +551,6 @@ zavResult zavDeviceNetworkCheckStart(void) { return ZAV_FAIL; }
 zavResult zavDeviceNetworkCheckStop(void) { return ZAV_FAIL; }
 
 zavResult zavDeviceExecPushNext(const char* imagePath, const char* appendText, const char* prependText) {
-    if (!zavExecPushNext) return ZAV_FAIL;
     if (!zavDeviceVersionCheck(4, 8)) prependText = appendText = nullptr;
     return zavExecPushNext(imagePath, nullptr, appendText, prependText);
 }
@@ -613,12 +630,10 @@ const char* zavDeviceGetString(int32_t property) {
         }
         case 21: {
             out[0] = 0;
-            if (zavSocketGetString) {
-                zavErrorDisable();
-                const char* text = zavSocketGetString(4);
-                zavErrorEnable();
-                if (text) strlcpy(out, text, (size_t)size);
-            }
+            zavErrorDisable();
+            const char* text = zavSocketGetString(4);
+            zavErrorEnable();
+            if (text) strlcpy(out, text, (size_t)size);
             return out;
         }
         case 25: {

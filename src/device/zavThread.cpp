@@ -10,7 +10,11 @@
 #include "core/zavGlobals.h"
 #include "device/zavCallbacks.h"
 #include "device/zavDevice.h"
-#include "device/zavDeviceExternal.h"
+#include "config/zavConfig.h"
+#include "core/zavFibre.h"
+#include "core/zavGlobalLock.h"
+#include "core/zavStackSwitch.h"
+#include "loader/zavExec.h"
 #include "device/zavDeviceThreadState.h"
 #include "device/zavTimer.h"
 #include "memory/zavMemory.h"
@@ -246,13 +250,13 @@ void registerThread(_zavThread* t) {
     zavDeviceInitTLS();
     tls->device = zavDeviceGetTLS();
     if (zavDeviceIsInitialised(ZAV_MODULE_TIMER)) zavTimerInitTLS();
-    if (zavDeviceIsInitialised(ZAV_MODULE_MEMORY) && zavMemoryInitTLS) zavMemoryInitTLS();
+    if (zavDeviceIsInitialised(ZAV_MODULE_MEMORY)) zavMemoryInitTLS();
     // GL's per-thread record joins here once the GL module exists.
 }
 
 // Frees the caller's records of the other modules (not the per-thread record itself).
 void releaseModuleRecords() {
-    if (zavDeviceIsInitialised(ZAV_MODULE_MEMORY) && zavMemoryTermTLS) zavMemoryTermTLS();
+    if (zavDeviceIsInitialised(ZAV_MODULE_MEMORY)) zavMemoryTermTLS();
     zavTimerTermTLS();
     zavStackSwitchTermTLS();
     zavFibreTermTLS();
@@ -320,13 +324,13 @@ void runExitFunction(_zavThread* t) {
 
 void* threadEntry(void* arg) {
     StartRecord rec = *(StartRecord*)arg;
-    zavdev::globalLock();
+    zavGlobalLock();
     registerThread(rec.thread);
     zavErrorEnable();
     zavFreeOS(arg);
-    zavdev::globalUnlock();
+    zavGlobalUnlock();
     void* result;
-    if (zavdev::stackSwitchOn()) {
+    if ((zavStackSwitchIsEnabled() != 0)) {
         // Stack switching normally ends the thread itself (zavAppThreadFinished);
         // should it return, the thread still ends here, never running its body twice.
         result = zavStackSwitchThreadNew((zavStackSwitchBody)rec.start, rec.userData, rec.stackSize, "zavThread");
@@ -415,7 +419,7 @@ int zavThreadCoreInit(void) {
     G().mainPlatformId = zavThreadGetCurrentId_platform();
     registerThread(main);
     zavGlobalLockCreate();
-    zavdev::globalLock();
+    zavGlobalLock();
     return 0;
 }
 
@@ -452,7 +456,7 @@ void zavThreadCoreTerminate(void) {
 zavBool zavThreadsAvailable(void) { return G().coreInitialised && !G().threadsDisabled; }
 
 int zavThreadInit(void) {
-    if (!zavThreadsAvailable() || zavdev::configBool("DisableThreads", 0)) return 1;
+    if (!zavThreadsAvailable() || (zavConfigGetBool("DisableThreads", 0) != 0)) return 1;
     return 0;
 }
 
@@ -490,7 +494,7 @@ int32_t zavThreadCreate(zavThreadStartFunc start, void* userData, zavThreadExitF
     {
         ListLock l;
         G().threadCount++;
-        if (stackSize == 0) stackSize = (uint32_t)zavdev::configGet("SysStackSize", 32768);
+        if (stackSize == 0) stackSize = (uint32_t)zavConfigGet("SysStackSize", 32768);
         t = G().threads.allocate(&handle);
         rec = (StartRecord*)zavMallocOS(sizeof(StartRecord), 0);
         if (!t || !rec) {
@@ -508,7 +512,7 @@ int32_t zavThreadCreate(zavThreadStartFunc start, void* userData, zavThreadExitF
         rec->stackSize = stackSize;
         rec->stackMemory = stackMemory;
     }
-    bool switching = zavdev::stackSwitchOn();
+    bool switching = (zavStackSwitchIsEnabled() != 0);
     zavPlatformThread* pt =
         zavThreadCreate_platform(threadEntry, rec, switching ? 0 : stackSize, switching ? nullptr : stackMemory);
     ListLock l;
@@ -539,19 +543,19 @@ void zavThreadExit_internal(int cancel, void* exitValue) {
     t->exitValue = exitValue;
     if (t == G().mainThread) {
         if (!cancel) G().cancelOthersAtExit = 0;
-        zavdev::globalUnlock();
-        if (zavExecExit) zavExecExit();
-        zavdev::globalLock();  // nothing to leave to: carry on as the caller
+        zavGlobalUnlock();
+        zavExecExit();
+        zavGlobalLock();  // nothing to leave to: carry on as the caller
         return;
     }
     // The exit path is entered holding the global lock (from a runtime call).
-    if (zavdev::stackSwitchOn()) {
+    if ((zavStackSwitchIsEnabled() != 0)) {
         runExitFunction(t);
-        zavdev::globalUnlock();
+        zavGlobalUnlock();
         zavFibreExit(nullptr, exitValue);  // back to the stack the thread started on
         zavAppThreadFinished(exitValue);   // not inside a fibre after all
     }
-    zavdev::globalUnlock();
+    zavGlobalUnlock();
     zavAppThreadFinished(exitValue);
 }
 
@@ -569,7 +573,7 @@ void zavAppThreadCleanup(void) {
 void zavAppThreadFinished(void* exitValue) {
     _zavThread* t = zavThreadGetCurrent_internal();
     if (!t) zavThreadExit_platform(exitValue);
-    zavdev::globalLock();
+    zavGlobalLock();
     t->exitValue = exitValue;
     runExitFunction(t);
     t->finished = 1;
@@ -581,7 +585,7 @@ void zavAppThreadFinished(void* exitValue) {
         if (t->detached) G().threadCount--;
     }
     zavThreadSemPost_platform(G().threadFinished);
-    zavdev::globalUnlock();
+    zavGlobalUnlock();
     t->suspended = 1;
     if (G().suspendAllCount.load() > 0) zavThreadSemPost_platform(G().allSuspended);
     t_tls = nullptr;
@@ -611,13 +615,13 @@ zavResult zavThreadJoin(int32_t handle, void** exitValue) {
         setError(ZAV_THREAD_ERR_PLATFORM);
         return ZAV_FAIL;
     }
-    zavdev::globalUnlock();
+    zavGlobalUnlock();
     zavThreadSetSuspended();
     void* value = nullptr;
     int rc = zavThreadJoin_platform(t->platformThread, &value);
     parkDuringSuspendAll();
     zavThreadSetResumed();
-    zavdev::globalLock();
+    zavGlobalLock();
     if (rc != 0) {
         setError(ZAV_THREAD_ERR_PLATFORM);
         return ZAV_FAIL;
@@ -685,9 +689,9 @@ int zavThreadSuspendAllOthers(int timeoutMs) {
             if (left <= 0) return 1;
             wait = (int)left;
         }
-        zavdev::globalUnlock();
+        zavGlobalUnlock();
         zavThreadSemWait_platform(G().allSuspended, wait);
-        zavdev::globalLock();
+        zavGlobalLock();
         if (G().suspendAllCount.load() == 0) return 0;
     }
 }
@@ -720,13 +724,13 @@ void zavThreadSuspend(void) {
     _zavThread* t = zavThreadGetCurrent_internal();
     if (!t) return;
     zavThreadSetSuspended();
-    zavdev::globalUnlock();
+    zavGlobalUnlock();
     // Parked until the suspend-all ends and the device is no longer suspending.
     do {
         zavThreadSemWait_platform(G().resume, 50);
     } while (G().suspendAllCount.load() > 0 || zavDeviceIsSuspendSignalled_internal());
     zavThreadSetResumed();
-    zavdev::globalLock();
+    zavGlobalLock();
 }
 
 void zavThreadCheckSuspend(void) {
@@ -773,13 +777,13 @@ void zavThreadMainAppThreadDone(void) {
             cancelAll();
             continue;
         }
-        zavdev::globalUnlock();
+        zavGlobalUnlock();
         zavThreadSetSuspended();
         // Timed, so that a thread finishing between the count and the drain is not missed.
         zavThreadSemWait_platform(G().threadFinished, 50);
         parkDuringSuspendAll();
         zavThreadSetResumed();
-        zavdev::globalLock();
+        zavGlobalLock();
     }
     reapZombies();
 }

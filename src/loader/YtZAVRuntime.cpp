@@ -3,11 +3,12 @@
 // progress and yields while reading.
 #include "core/zavStackSwitch.h"
 #include "data/zavCrypto.h"
+#include "debug/zavDebug.h"
 #include "device/zavDevice.h"
 #include "loader/YtZAV.h"
 #include "loader/zavExec.h"
 #include "loader/zavExports.h"
-#include "loader/zavLoaderExternal.h"
+#include "standins/zavStandins.h"
 #include "loader/zavLoaderKey.h"
 #include "memory/zavMemory.h"
 #include "surface/zavSurface.h"
@@ -59,7 +60,7 @@ int rtThunks() { return zavStackSwitchThunksEnabled() ? 1 : 0; }
 uintptr_t rtThunkFor(int exportIndex, uintptr_t function, uint8_t attribute) {
     (void)exportIndex;
     // The GL stubs ignore their arguments, so they never need the fast form.
-    bool stub = function == (uintptr_t)&zavGLUnavailable || (zavGLNotFoundMsg && function == (uintptr_t)&zavGLNotFoundMsg);
+    bool stub = function == (uintptr_t)&zavGLUnavailable || function == (uintptr_t)&zavGLNotFoundMsg;
     int fast = (attribute & ZAV_EXPORT_ATTR_FAST) && !stub;
     return (uintptr_t)zavStackSwitchGetThunkAddress(zavStackSwitchIsEnabled(), attribute & ZAV_EXPORT_ATTR_RESULT, fast,
                                                     (attribute & ZAV_EXPORT_ATTR_NOLOCK) != 0);

@@ -4,6 +4,7 @@
 #include "loader/zavExec.h"
 
 #include "config/zavConfig.h"
+#include "debug/zavDebug.h"
 #include "core/zavError.h"
 #include "core/zavFibre.h"
 #include "core/zavGlobalLock.h"
@@ -17,10 +18,10 @@
 #include "file/YtPath.h"
 #include "file/zavFile.h"
 #include "loader/zavExports.h"
-#include "loader/zavLoaderExternal.h"
+#include "standins/zavStandins.h"
+#include "surface/zavSurface.h"
 #include "memory/zavMemory.h"
 #include "stdlib/YtStdlib.h"
-#include "surface/zavSurface.h"
 
 zavExecGlobals g_zavExecGlobals;
 
@@ -35,7 +36,7 @@ bool g_anEntryPointRan;
 const char kZavExt[] = ".zav";
 
 void setDeviceState(int32_t state) {
-    if (zavDeviceSetState_internal) zavDeviceSetState_internal(state);
+    zavDeviceSetState_internal(state);
 }
 
 void buildExportTable() {
@@ -46,7 +47,7 @@ void buildExportTable() {
 void afterInit() {
     buildExportTable();
     setDeviceState(ZAV_DEVICE_STATE_RUNNING);
-    if (zavDeviceCheckVersion) zavDeviceCheckVersion();
+    zavDeviceCheckVersion();
 }
 
 void showMemoryMessageIfExhausted() {
@@ -190,10 +191,7 @@ int zavExecShow(const char* format, ...) {
     va_start(args, format);
     YtVsnprintf(text, sizeof text, format, args);
     va_end(args);
-    if (YtDebugErrorShow) return YtDebugErrorShow("%s", text);
-    zavExecWriteError_platform(text);
-    zavExecWriteError_platform("\n");
-    return 0;
+    return YtDebugErrorShow("%s", text);
 }
 
 zavBool zavExecIsStoredImage(const uint8_t* bytes, uint32_t length) {
@@ -211,7 +209,7 @@ zavBool zavLoaderBootstrap(void) {
 int zavLoaderInit(void) {
     if (zavExecInit() == ZAV_OK) return 0;
     zavExecTerminate();
-    if (zavDeviceShutdown) zavDeviceShutdown();
+    zavDeviceShutdown();
     G().deviceStarted = 0;
     zavMemoryFinalise();
     return 1;
@@ -221,12 +219,12 @@ int zavLoaderRun(void) {
     char name[256];
     YtMemset(name, 0, sizeof name);
     if (zavExecGetExecutable(name) != ZAV_OK) {
-        if (zavDeviceShutdown) zavDeviceShutdown();
+        zavDeviceShutdown();
         G().deviceStarted = 0;
         return 1;
     }
     if (zavExecPushNext(name, nullptr, nullptr, nullptr) != ZAV_OK) {
-        if (zavDeviceShutdown) zavDeviceShutdown();
+        zavDeviceShutdown();
         G().deviceStarted = 0;
         return 1;
     }
@@ -234,7 +232,7 @@ int zavLoaderRun(void) {
 }
 
 void zavLoaderTerminate(void) {
-    if (G().deviceStarted && zavDeviceShutdown) zavDeviceShutdown();
+    if (G().deviceStarted) zavDeviceShutdown();
     zavFreeGlobals(ZAV_GLOBALS_EXEC, &g_zavExecGlobals, sizeof g_zavExecGlobals);
     zavMemoryFinalise();
     zavFreeAllGlobals();
@@ -255,7 +253,7 @@ zavResult zavExecInit(void) {
     zavInitGlobals(ZAV_GLOBALS_EXEC, &g_zavExecGlobals, sizeof g_zavExecGlobals);
     if (!G().deviceStarted) {
         G().deviceStarted = 1;
-        if (zavDeviceStartup && zavDeviceStartup() != 0) return ZAV_FAIL;
+        if (zavDeviceStartup() != 0) return ZAV_FAIL;
     }
     zavResult r = zavExecDoInit(nullptr);
     if (r != ZAV_OK) showMemoryMessageIfExhausted();
@@ -281,7 +279,7 @@ zavResult zavExecDoInit(const char* root) {
     zavExecSetupPaths();
     if (root && *root) zavFileSetRoot(root);
     if (zavExecReadConfigFiles() == 2) return ZAV_FAIL;
-    if (YtDebugClearConfigCache) YtDebugClearConfigCache();
+    YtDebugClearConfigCache();
 
     int32_t freeKB = zavDeviceGetInt(30);
     if (freeKB != -1) {
@@ -295,17 +293,17 @@ zavResult zavExecDoInit(const char* root) {
     }
 
     zavDeviceReadConfig();
-    if (zavDebugReadConfig) zavDebugReadConfig();
+    zavDebugReadConfig();
     zavFileReadConfig();
     zavSurfaceReadConfig();
-    if (zavExtReadConfig) zavExtReadConfig();
-    if (zavThreadReadConfig) zavThreadReadConfig();
+    zavExtReadConfig();
+    zavThreadReadConfig();
     zavStackSwitchReadConfig();
 
     zavExecMarkStage_platform("configuration");
     if (zavDeviceInit(ZAV_EXEC_REMAINING_MODULES) != ZAV_OK) return ZAV_FAIL;
     zavExecMarkStage_platform("remaining-modules");
-    if (zavInitiateSplashScreens) zavInitiateSplashScreens();
+    zavInitiateSplashScreens();
     return ZAV_OK;
 }
 
@@ -657,7 +655,7 @@ zavResult zavExecExecute(YtZAV* image) {
     }
     stackSize = (stackSize + 4095u) & ~4095u;
 
-    if (zavDebugGetAutoStopMs_internal) {
+    {
         // A configured time of 0 is a deadline too: the first yield ends the run.
         int64_t autoStop = zavDebugGetAutoStopMs_internal();
         if (autoStop >= 0) {
@@ -729,16 +727,16 @@ int zavExecDoExecuteLoop(void) {
         g.current = image;
         zavExecExecute(image);
         exitValue = (int8_t)(uint8_t)zavDeviceGetExitCode_internal();
-        if (zavSoundStop) zavSoundStop();
+        zavSoundStop();
         // Only asks whether recording was started: looking the extension up
         // the way applications do would start it.
-        if (zavSoundRecordStop && zavExtIsInitialised && zavExtIsInitialised(YtZAVHashName("zavsoundrecord")))
+        if (zavExtIsInitialised(YtZAVHashName("zavsoundrecord")))
             zavSoundRecordStop();
         YtZAVDelete(image);
         g.current = nullptr;
         zavExecTerminate();
     }
-    if (zavDeviceShutdown) zavDeviceShutdown();
+    zavDeviceShutdown();
     g.deviceStarted = 0;
     // No entry point was called in this process: every queued image was
     // refused, which must not look like a clean run.

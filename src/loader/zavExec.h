@@ -79,7 +79,9 @@ zavBool zavExecIsStoredImage(const uint8_t* bytes, uint32_t length);
 // Calls entry on the current stack; returns when it returns or when
 // zavExecExitJump_platform is called from inside it.
 void zavExecCallWithExit_platform(void (*entry)(void));
-void zavExecExitJump_platform(void) __attribute__((noreturn));
+// Leaves the main code called by zavExecCallWithExit_platform; returns when
+// there is none to leave.
+void zavExecExitJump_platform(void);
 void zavExecWriteError_platform(const char* text);
 void zavExecFlushCache_platform(void* start, size_t length);
 // ICF text the launcher gives the first executable (read before, or with

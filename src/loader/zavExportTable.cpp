@@ -1,17 +1,46 @@
 // The constant columns of the export table, computed at compile time from the
 // export list and checked against the table's rules.
 //
-// Every export is declared weak so that this unit never fails to link while
-// a module is missing; the runtime executable links the module libraries as
-// whole archives, so every function that exists is found.
+// Every export is linked to its function except those the stand-in list
+// serves with the placeholder (the exports of modules not built yet); an
+// export that is neither fails the link.
 //
 // This unit must not include any module header: the declarations below give
 // every export one neutral type.
 #include "loader/zavExportTable.h"
 
-#define ZAV_EXPORT(index, name, attribute) extern "C" void name(void) __attribute__((weak));
+#include "core/zavTypes.h"
+
+#define ZAV_EXPORT(index, name, attribute) extern "C" void name(void);
 #include "loader/zavExportList.h"
 #undef ZAV_EXPORT
+
+namespace {
+
+struct StandinExport {
+    const char* name;
+    int module;
+};
+constexpr StandinExport kStandinExports[] = {
+#define ZAV_STANDIN_MODULE(module)
+#define ZAV_STANDIN_CALL(module, type, name, parameters, failure)
+#define ZAV_STANDIN_ERRORS(module, Name)
+#define ZAV_STANDIN_EXPORT(module, name) {#name, ZAV_ID_##module},
+#define ZAV_STANDIN_GL_EXPORTS
+#include "standins/zavStandins.h"
+    {nullptr, -1},
+};
+
+constexpr bool kGlIsStandin = false
+#define ZAV_STANDIN_MODULE(module)
+#define ZAV_STANDIN_CALL(module, type, name, parameters, failure)
+#define ZAV_STANDIN_ERRORS(module, Name)
+#define ZAV_STANDIN_EXPORT(module, name)
+#define ZAV_STANDIN_GL_EXPORTS || true
+#include "standins/zavStandins.h"
+    ;
+
+}  // namespace
 
 // The EGL exports are served by the runtime's EGL layer, zavEgl followed by
 // the rest of the standard name (zavEglBindAPI for eglBindAPI), in table order.
@@ -23,7 +52,7 @@
     X(QuerySurface) X(ReleaseTexImage) X(ReleaseThread) X(SurfaceAttrib) X(SwapBuffers) X(SwapInterval)              \
     X(Terminate) X(WaitClient) X(WaitGL) X(WaitNative)
 
-#define ZAV_EGL_DECLARE(suffix) extern "C" void zavEgl##suffix(void) __attribute__((weak));
+#define ZAV_EGL_DECLARE(suffix) extern "C" void zavEgl##suffix(void);
 ZAV_EGL_LAYER(ZAV_EGL_DECLARE)
 #undef ZAV_EGL_DECLARE
 
@@ -81,11 +110,43 @@ constexpr bool eglLayerMatchesTheList() {
 }
 static_assert(eglLayerMatchesTheList(), "the EGL layer must name every EGL export in table order");
 
-const uintptr_t kEglLayer[] = {
-#define ZAV_EGL_ADDRESS(suffix) (uintptr_t)&zavEgl##suffix,
+typedef void (*Function)(void);
+constexpr Function kEglLayer[] = {
+#define ZAV_EGL_ADDRESS(suffix) kGlIsStandin ? nullptr : &zavEgl##suffix,
     ZAV_EGL_LAYER(ZAV_EGL_ADDRESS)
 #undef ZAV_EGL_ADDRESS
 };
+
+constexpr bool sameName(const char* a, const char* b) { return compareNames(a, b) == 0; }
+
+// The error module of the stand-in row serving export i, or -1 when the
+// export is linked to its function.
+constexpr int standinModule(int i) {
+    if (i < ZAV_EXPORT_FIRST_RUNTIME) return kGlIsStandin ? ZAV_ID_GL : -1;
+    for (const StandinExport& e : kStandinExports)
+        if (e.name && sameName(e.name, kNames[i])) return e.module;
+    return -1;
+}
+struct ModuleColumn {
+    int8_t v[kCount];
+};
+constexpr ModuleColumn standinModules() {
+    ModuleColumn c{};
+    for (int i = 0; i < kCount; i++) c.v[i] = (int8_t)standinModule(i);
+    return c;
+}
+constexpr ModuleColumn kStandinModule = standinModules();
+
+constexpr bool standinRowsNameExports() {
+    for (const StandinExport& e : kStandinExports) {
+        if (!e.name) continue;
+        bool found = false;
+        for (int i = ZAV_EXPORT_FIRST_RUNTIME; i < kCount; i++) found = found || sameName(e.name, kNames[i]);
+        if (!found) return false;
+    }
+    return true;
+}
+static_assert(standinRowsNameExports(), "every ZAV_STANDIN_EXPORT row must name a runtime export");
 
 constexpr bool listIsOrdered() {
     for (int i = 0; i < kCount; i++) {
@@ -172,11 +233,15 @@ const char* const g_zavExportNames[] = {
 };
 
 const uintptr_t g_zavExportLinked[] = {
-#define ZAV_EXPORT(index, name, attribute) \
-    (index) < ZAV_EXPORT_FIRST_GL ? kEglLayer[(index) < ZAV_EXPORT_FIRST_GL ? (index) : 0] : (uintptr_t)&name,
+#define ZAV_EXPORT(index, name, attribute)                                                    \
+    (uintptr_t)(kStandinModule.v[index] >= 0       ? (Function) nullptr                         \
+                : (index) < ZAV_EXPORT_FIRST_GL ? kEglLayer[(index) < ZAV_EXPORT_FIRST_GL ? (index) : 0] \
+                                                : &name),
 #include "loader/zavExportList.h"
 #undef ZAV_EXPORT
 };
+
+int zavExportStandinModule_internal(int index) { return index >= 0 && index < kCount ? kStandinModule.v[index] : -1; }
 
 uintptr_t zavExportTrampoline_internal(int index) {
     return index >= 0 && index < kCount ? (uintptr_t)AllTrampolines::table[index] : 0;

@@ -5,7 +5,7 @@
 #include "debug/zavDebug.h"
 #include "loader/zavExec.h"
 #include "loader/zavExportTable.h"
-#include "loader/zavLoaderExternal.h"
+#include "standins/zavStandins.h"
 #include "memory/zavMemory.h"
 #include "stdlib/YtStdlib.h"
 
@@ -13,32 +13,9 @@ namespace {
 
 const int kCount = ZAV_EXPORT_COUNT;
 
-// Modules of later work, each named by the prefix of its exports. An export
-// is served by zavExportPlaceholder when its function is not linked in; for
-// exports outside these modules that would be a fault of the build, and the
-// placeholder's line says so.
-const char* const kPlaceholderModules[] = {
-    "zavAccelerometer", "zavAudio", "zavExt", "zavGL", "zavInet", "zavKeyboard", "zavPointer",
-    "zavSocket", "zavSound", "zavVideo",
-};
-
 // Always served by zavGLUnavailable, whatever the GL module offers.
 const char* const kAlwaysUnavailable[] = {"glCurrentPaletteMatrixOES", "glMatrixIndexPointerOES",
                                           "glWeightPointerOES"};
-
-bool startsWith(const char* s, const char* prefix) {
-    while (*prefix)
-        if (*s++ != *prefix++) return false;
-    return true;
-}
-
-bool inPlaceholderModule(int index) {
-    const char* name = g_zavExportNames[index];
-    if (YtStrcmp(name, "zavGLUnavailable") == 0) return false;
-    for (const char* prefix : kPlaceholderModules)
-        if (startsWith(name, prefix)) return true;
-    return false;
-}
 
 bool alwaysUnavailable(int index) {
     for (const char* n : kAlwaysUnavailable)
@@ -47,12 +24,6 @@ bool alwaysUnavailable(int index) {
 }
 
 uint8_t g_placeholderReported[(kCount + 7) / 8];
-
-}  // namespace
-
-extern "C" void zavExportTraceWrap_internal(uintptr_t* functions, int count);
-
-namespace {
 
 }  // namespace
 
@@ -77,7 +48,7 @@ uintptr_t zavExportLinkedFunction(int index) { return index >= 0 && index < kCou
 
 int zavExportIsPlaceholder(int index) {
     if (index < ZAV_EXPORT_FIRST_RUNTIME || index >= kCount) return 0;  // GL entries use zavGLUnavailable
-    return g_zavExportLinked[index] == 0;
+    return zavExportStandinModule_internal(index) >= 0;
 }
 
 uint64_t zavExportPlaceholder(int exportIndex) {
@@ -86,12 +57,9 @@ uint64_t zavExportPlaceholder(int exportIndex) {
     if (!(g_placeholderReported[exportIndex >> 3] & bit)) {
         g_placeholderReported[exportIndex >> 3] |= bit;
         char line[160];
-        YtSnprintf(line, sizeof line,
-                   inPlaceholderModule(exportIndex) ? "zav: %s is not available in this runtime yet; it returns 0\n"
-                                                    : "zav: %s is missing from this build; it returns 0\n",
+        YtSnprintf(line, sizeof line, "zav: %s is not available in this runtime yet; it returns 0\n",
                    g_zavExportNames[exportIndex]);
-        if (zavDebugOutputString) zavDebugOutputString(line);
-        else zavExecWriteError_platform(line);
+        zavDebugOutputString(line);
     }
     return 0;
 }
@@ -114,7 +82,7 @@ zavResult zavGetSymbolsInfo_internal(zavExportRecord* record) {
     }
     // Without a working GL every GL and EGL entry answers 0 and does nothing,
     // whatever the GL module links in.
-    if (zavGL_available && !zavGL_available())
+    if (!zavGL_available())
         for (int i = 0; i < kCount; i++)
             if (g_zavExportAttributes[i] & ZAV_EXPORT_ATTR_GL) functions[i] = (uintptr_t)&zavGLUnavailable;
     if (zavExecTraceRequested_platform()) zavExportTraceWrap_internal(functions, kCount);

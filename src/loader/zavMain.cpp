@@ -3,7 +3,7 @@
 #include "device/zavDevice.h"
 #include "device/zavThread.h"
 #include "loader/zavExec.h"
-#include "loader/zavLoaderExternal.h"
+#include "standins/zavStandins.h"
 
 int main(int argc, char** argv, char** envp) {
     (void)argc;
@@ -11,14 +11,14 @@ int main(int argc, char** argv, char** envp) {
     (void)envp;
     zavExecMarkStage_platform("main");
     if (!zavLoaderBootstrap()) return 1;
-    if (zavDeviceInitOSThread) zavDeviceInitOSThread();
+    zavDeviceInitOSThread();
     zavThreadSetOSThread();
     zavPlatformThread* application = zavThreadCreate_platform(threadMain, nullptr, 0, nullptr);
     if (!application) {
         zavLoaderTerminate();
         return 1;
     }
-    if (zavDeviceRunOSThread) zavDeviceRunOSThread();
+    zavDeviceRunOSThread();
     void* result = nullptr;
     zavThreadJoin_platform(application, &result);
     zavLoaderTerminate();

@@ -431,6 +431,9 @@ zavResult zavSurfaceUnRegister(uint32_t id, zavCallback function) {
 }
 
 
+int32_t zavSurfaceGetError(void) { return zavErrorGet(ZAV_ID_SURFACE); }
+const char* zavSurfaceGetErrorString(void) { return ""; }
+
 zavBool zavSurfaceIsPortraitOrientation(int32_t lock) { return lock == 1 || lock == 3; }
 zavBool zavSurfaceIsLandscapeOrientation(int32_t lock) { return lock == 2 || lock == 4; }
 

@@ -12,7 +12,10 @@
 #include "debug/zavDebug.h"
 #include "memory/zavMemory.h"
 
-#define WEAK extern "C" __attribute__((weak))
+// Each stand-in replaces the runtime's function for the calls between
+// objects of this test binary through the linker's --wrap (the list is in
+// tests/core/CMakeLists.txt): the binary still links every module library,
+// as the product does.
 
 namespace {
 std::mutex g_mutex;
@@ -50,19 +53,19 @@ void reset() {
 }
 }  // namespace corefake
 
-WEAK int zavConfigGet(const char* key, int defaultValue) {
+extern "C" int __wrap_zavConfigGet(const char* key, int defaultValue) {
     auto it = config().find(key);
     return it == config().end() ? defaultValue : it->second;
 }
-WEAK zavBool zavConfigGetBool(const char* key, int defaultValue) {
-    return (zavBool)(zavConfigGet(key, defaultValue) & 0xFF);
+extern "C" zavBool __wrap_zavConfigGetBool(const char* key, int defaultValue) {
+    return (zavBool)(__wrap_zavConfigGet(key, defaultValue) & 0xFF);
 }
-WEAK zavResult zavConfigSetString(const char*, const char* key, const char* value, int) {
+extern "C" zavResult __wrap_zavConfigSetString(const char*, const char* key, const char* value, int) {
     config()[key] = atoi(value);
     return 0;
 }
 
-WEAK int YtDebugErrorShow(const char* format, ...) {
+extern "C" int __wrap_YtDebugErrorShow(const char* format, ...) {
     char text[512];
     va_list ap;
     va_start(ap, format);
@@ -73,16 +76,12 @@ WEAK int YtDebugErrorShow(const char* format, ...) {
     return 0;
 }
 
-WEAK void* zavMallocOS(size_t size, int) { return malloc(size); }
-WEAK void zavFreeOS(void* p) { free(p); }
-WEAK void* zavMallocOSGuarded(size_t size, const char*, int) { return malloc(size); }
-WEAK void zavFreeOSGuarded(void* p) { free(p); }
 
-WEAK zavBool zavThreadsAvailable(void) { return 1; }
-WEAK void zavThreadSetThreadsDisabled_internal(zavBool) {}
-WEAK _zavThread* zavThreadGetCurrent_internal(void) { return g_thread; }
-WEAK zavThreadTLS* zavThreadGetTLSRecord_internal(void) { return nullptr; }
-WEAK _zavThread* zavThreadGetMainAppThread(void) { return g_mainThread; }
-WEAK void zavThreadExit(void*) { g_exitCalls++; }
-WEAK void zavAppThreadCleanup(void) {}
-WEAK void zavAppThreadFinished(void*) { g_finishedCalls++; }
+extern "C" zavBool __wrap_zavThreadsAvailable(void) { return 1; }
+extern "C" void __wrap_zavThreadSetThreadsDisabled_internal(zavBool) {}
+extern "C" _zavThread* __wrap_zavThreadGetCurrent_internal(void) { return g_thread; }
+extern "C" zavThreadTLS* __wrap_zavThreadGetTLSRecord_internal(void) { return nullptr; }
+extern "C" _zavThread* __wrap_zavThreadGetMainAppThread(void) { return g_mainThread; }
+extern "C" void __wrap_zavThreadExit(void*) { g_exitCalls++; }
+extern "C" void __wrap_zavAppThreadCleanup(void) {}
+extern "C" void __wrap_zavAppThreadFinished(void*) { g_finishedCalls++; }

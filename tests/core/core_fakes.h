@@ -1,6 +1,6 @@
 // Stand-ins for the neighbours of the execution environment (configuration,
-// error dialog, system memory, thread records), weak so that the real ones
-// take over wherever they are linked in.
+// error dialog, thread records), put in place of the real functions with the
+// linker's --wrap; the real modules are linked as in the product.
 #ifndef ZAV_TESTS_CORE_FAKES_H
 #define ZAV_TESTS_CORE_FAKES_H
 

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -14,14 +15,34 @@
 using zavtest::Locked;
 using zavtest::Runtime;
 
-// The device tick's first step is the socket tick; the sound hooks show who
-// suspends the media. Weak stand-ins until those modules exist.
+// The device tick's first step is the socket tick; the media hooks show who
+// suspends and resumes the media.
 std::vector<int64_t> g_deviceTicks;
-std::atomic<int> g_soundSuspends{0}, g_soundResumes{0};
+// The media modules' calls, in order, from the device's suspend and resume.
+std::mutex g_mediaMutex;
+std::vector<std::string> g_mediaCalls;
+void mediaCall(const char* name) {
+    std::lock_guard<std::mutex> hold(g_mediaMutex);
+    g_mediaCalls.push_back(name);
+}
+int mediaCount(const char* name) {
+    std::lock_guard<std::mutex> hold(g_mediaMutex);
+    return (int)std::count(g_mediaCalls.begin(), g_mediaCalls.end(), std::string(name));
+}
+// In place of the modules' stand-ins (standins/zavStandins.h, weak). The
+// applications' own pause and resume exports are here too, to show that the
+// device never calls them: a device resume must not restart a track the
+// application paused itself.
 extern "C" {
-__attribute__((weak)) void zavSocketTick(int64_t now) { g_deviceTicks.push_back(now); }
-__attribute__((weak)) void zavSoundSuspend(void) { g_soundSuspends++; }
-__attribute__((weak)) void zavSoundResume(void) { g_soundResumes++; }
+void zavSocketTick(int64_t now) { g_deviceTicks.push_back(now); }
+void zavSoundSuspend(void) { mediaCall("zavSoundSuspend"); }
+void zavSoundResume(void) { mediaCall("zavSoundResume"); }
+void zavAudioSuspend(void) { mediaCall("zavAudioSuspend"); }
+void zavAudioDoResume(void) { mediaCall("zavAudioDoResume"); }
+void zavVideoSuspend(void) { mediaCall("zavVideoSuspend"); }
+void zavVideoDoResume(void) { mediaCall("zavVideoDoResume"); }
+zavResult zavAudioResume(void) { mediaCall("zavAudioResume"); return ZAV_OK; }
+zavResult zavVideoResume(void) { mediaCall("zavVideoResume"); return ZAV_OK; }
 }
 
 namespace {
@@ -31,8 +52,8 @@ protected:
     void SetUp() override {
         Runtime::SetUp();
         g_deviceTicks.clear();
-        g_soundSuspends = 0;
-        g_soundResumes = 0;
+        std::lock_guard<std::mutex> hold(g_mediaMutex);
+        g_mediaCalls.clear();
     }
 };
 
@@ -222,8 +243,13 @@ TEST_F(Yield, SuspendWithTwoPausingThreadsSuspendsTheMediaOnce) {
     EXPECT_EQ(log.count("pause B"), 1);
     EXPECT_EQ(log.count("unpause A"), 1);
     EXPECT_EQ(log.count("unpause B"), 1);
-    EXPECT_EQ(g_soundSuspends.load(), 1);
-    EXPECT_EQ(g_soundResumes.load(), 1);
+    {
+        // Each module's own suspend and resume, once, in the device's order.
+        std::lock_guard<std::mutex> hold(g_mediaMutex);
+        const std::vector<std::string> expected = {"zavSoundSuspend",  "zavAudioSuspend",  "zavVideoSuspend",
+                                                   "zavSoundResume",   "zavAudioDoResume", "zavVideoDoResume"};
+        EXPECT_EQ(g_mediaCalls, expected);
+    }
     EXPECT_TRUE(zavDeviceCheckPauseRequest());
     EXPECT_FALSE(zavDeviceCheckPauseRequest()) << "cleared by reading";
     EXPECT_EQ(zavDeviceGetInt(5), ZAV_DEVICE_STATE_RUNNING);
@@ -260,8 +286,8 @@ TEST_F(Yield, AQuitWhilePausedEndsThePauseTogetherWithTheExitCallback) {
     os.join();
     EXPECT_EQ(log.entries, (std::vector<std::string>{"pause A", "unpause, exit queued yes, state 4"}));
     EXPECT_TRUE(zavDeviceCheckQuitRequest());
-    EXPECT_EQ(g_soundSuspends.load(), 1);
-    EXPECT_EQ(g_soundResumes.load(), 0) << "nothing resumed for an application that is quitting";
+    EXPECT_EQ(mediaCount("zavSoundSuspend"), 1);
+    EXPECT_EQ(mediaCount("zavSoundResume"), 0) << "nothing resumed for an application that is quitting";
 }
 
 TEST_F(Yield, RotationSkipsPauseAndMediaSuspension) {
@@ -280,7 +306,7 @@ TEST_F(Yield, RotationSkipsPauseAndMediaSuspension) {
     ASSERT_TRUE(zavtest::YieldUntil([&] { return phase.load() == 1; }));
     os.join();
     EXPECT_EQ(log.count("pause A"), 0);
-    EXPECT_EQ(g_soundSuspends.load(), 0);
+    EXPECT_EQ(mediaCount("zavSoundSuspend"), 0);
 }
 
 TEST_F(Yield, ScriptedThumbnailAndFullScreenPauseAndResume) {
@@ -316,7 +342,7 @@ TEST_F(Yield, ScriptedThumbnailAndFullScreenPauseAndResume) {
     EXPECT_EQ(log.entries, (std::vector<std::string>{"pause A", "unpause A"}));
     EXPECT_EQ(zavEvtNavLastCheckAnswer(), 1) << "no orientation lock: rotation allowed";
     EXPECT_EQ(g_exits.load(), 1);
-    EXPECT_EQ(g_soundSuspends.load(), 1);
+    EXPECT_EQ(mediaCount("zavSoundSuspend"), 1);
 }
 
 }  // namespace

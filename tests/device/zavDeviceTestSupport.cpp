@@ -1,5 +1,6 @@
-// Stand-ins for pieces of later modules that these tests observe. Weak, so
-// that the real ones win once they are linked.
+// Stand-ins for pieces of later modules that these tests observe, in place
+// of the weak stand-ins of standins/zavStandins.h. Each goes when its module
+// lands (the link then fails on the duplicate).
 #include "core/zavError.h"
 #include "device/zavThread.h"
 
@@ -9,22 +10,7 @@ zavErrorSlot g_threadSlot;
 
 extern "C" {
 // The "zavThread" extension's error slot (the extension registry is built later).
-__attribute__((weak)) zavErrorSlot* zavExtLookupErrorSlot(zavDeviceID hash) {
+zavErrorSlot* zavExtLookupErrorSlot(zavDeviceID hash) {
     return hash == zavThreadExtensionID() ? &g_threadSlot : nullptr;
-}
-}
-
-#include <stdarg.h>
-#include <stdio.h>
-
-extern "C" {
-// The error dialog (debug module), for binaries built before it exists: the text goes to standard error.
-__attribute__((weak)) int YtDebugErrorShow(const char* format, ...) {
-    va_list ap;
-    va_start(ap, format);
-    vfprintf(stderr, format, ap);
-    va_end(ap);
-    fputc('\n', stderr);
-    return 0;
 }
 }

@@ -60,8 +60,7 @@ protected:
         ASSERT_TRUE(folder_.enter("zavexeccfg"));
         state_ = zavDeviceThreadState{};
         zavDeviceSetTLS(&state_);
-        // The device module starts modules through weak references, which a
-        // test binary does not resolve: start the ones this needs here.
+        // Only the modules this needs are started, not the device's whole start-up.
         ASSERT_EQ(zavFileInit(), 0);
         ASSERT_EQ(zavConfigInit(), 0);
         ASSERT_EQ(zavCompressionInit(), 0);

@@ -24,8 +24,7 @@ class ExecStack : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_EQ(zavMemoryBootstrap(), 0);
-        // The device module starts modules through weak references, which a
-        // test binary does not resolve: start the file module here.
+        // Only the file module is started, not the device's whole start-up.
         ASSERT_TRUE(folder_.enter("zavexec"));
         // Only existing files can be queued.
         std::filesystem::create_directories("sub");

@@ -10,12 +10,10 @@
 #include "loader/zavExports.h"
 #include "memory/zavMemory.h"
 
-// Stand-ins for a GL module: a linked GL wrapper and the availability the
-// module reports. Weak, so that a real GL module's definitions take over.
+// The availability the GL module reports, in place of its stand-in (which
+// is weak). The GL module's own definition replaces this once it lands.
 static int g_glAvailable = 1;
-extern "C" __attribute__((weak)) void glHint(void) {}
-extern "C" __attribute__((weak)) void zavEglSwapBuffers(void) {}
-extern "C" __attribute__((weak)) zavBool zavGL_available(void) { return (zavBool)g_glAvailable; }
+extern "C" zavBool zavGL_available(void) { return (zavBool)g_glAvailable; }
 
 namespace {
 
@@ -91,9 +89,9 @@ TEST_F(ExportTable, GLEntriesWithoutGLAnswerZero) {
     }
 }
 
-TEST_F(ExportTable, LinkedGLEntriesAreReplacedWhenGLIsUnavailable) {
-    EXPECT_EQ(functionOf("glHint"), (uintptr_t)&glHint) << "GL available: the linked wrapper serves";
-    EXPECT_EQ(functionOf("eglSwapBuffers"), (uintptr_t)&zavEglSwapBuffers) << "EGL names are served by zavEgl...";
+TEST_F(ExportTable, GLEntriesAreReplacedWhenGLIsUnavailable) {
+    // While the GL module is a stand-in every GL entry is zavGLUnavailable
+    // either way; the rule still keeps every other entry as it was.
     zavExportRecord without = {};
     g_glAvailable = 0;
     ASSERT_EQ(zavGetSymbolsInfo_internal(&without), ZAV_OK);

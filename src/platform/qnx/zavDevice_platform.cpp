@@ -16,28 +16,16 @@
 #include "core/zavError.h"
 #include "core/zavGlobals.h"
 #include "device/zavDevice.h"
-#include "device/zavDeviceExternal.h"
+#include "debug/zavDebug.h"
 #include "device/zavDevice_platform.h"
 #include "device/zavThread.h"
 #include "services/events/zavEvents.h"
 #include "services/profile/zavProfile.h"
 #include "services/window/zavWindow.h"
-#include "stdlib/YtStdlib.h"
+#include "standins/zavStandins.h"
 #include "surface/zavSurface.h"
 #include "surface/zavSurface_platform.h"
-
-ZAV_EXTERN_C_BEGIN
-// Input handling lives in modules of later issues; until they are linked
-// their events are read and dropped.
-void zavAccelerometerTick(void) __attribute__((weak));
-void zavPointerSetButtonState(int32_t button, int32_t down, int32_t x, int32_t y) __attribute__((weak));
-void zavPointerSetPos(int32_t x, int32_t y, int32_t touchId) __attribute__((weak));
-void zavPointerSetTouchState(int32_t touchId, int32_t down, int32_t x, int32_t y) __attribute__((weak));
-zavBool zavPointerIsButtonDown_internal(int32_t button) __attribute__((weak));
-
-void zavKeyboardSetKeyStateNative(int32_t symbol, int32_t down) __attribute__((weak));
-void zavKeyboardAddChar(int32_t ch) __attribute__((weak));
-ZAV_EXTERN_C_END
+#include "stdlib/YtStdlib.h"
 
 namespace {
 
@@ -51,11 +39,18 @@ struct zavVibraGlobals {
 };
 zavVibraGlobals g_zavVibraGlobals;
 
-bool fitsLock(int32_t angle) { return zavSurfaceAngleFitsCurrentLock_internal(angle) != 0; }
+bool fitsLock(int32_t angle) {
+    return zavSurfaceAngleFitsCurrentLock_internal(angle) != 0;
+}
+
+int32_t currentAngle() { return zavSurfaceGetAngle_internal(); }
 
 void rotateOrReassert(int32_t angle, bool allowed) {
-    if (allowed) zavSurfaceRotateToAngle(angle);
-    else zavEvtNavSetOrientation(zavSurfaceGetAngle_internal());
+    if (allowed) {
+        zavSurfaceRotateToAngle(angle);
+    } else {
+        zavEvtNavSetOrientation(currentAngle());
+    }
 }
 
 // Window-system events (domain 1). Unreadable properties make the event count for nothing.
@@ -81,12 +76,12 @@ void handleScreen(const zavEvtEvent* e) {
             if (zavWinEventGetPropertyIv(e, ZAV_WIN_PROP_BUTTONS, &buttons) != 0 ||
                 zavWinEventGetPropertyIv(e, ZAV_WIN_PROP_POSITION, v) != 0)
                 break;
-            bool down = zavPointerIsButtonDown_internal && zavPointerIsButtonDown_internal(0);
+            bool down = zavPointerIsButtonDown_internal(0) != 0;
             if (buttons && !down) {
-                if (zavPointerSetButtonState) zavPointerSetButtonState(0, 1, v[0], v[1]);
+                zavPointerSetButtonState(0, 1, v[0], v[1]);
             } else if (!buttons && down) {
-                if (zavPointerSetButtonState) zavPointerSetButtonState(0, 0, v[0], v[1]);
-            } else if (zavPointerSetPos) {
+                zavPointerSetButtonState(0, 0, v[0], v[1]);
+            } else {
                 zavPointerSetPos(v[0], v[1], -1);
             }
             break;
@@ -96,8 +91,8 @@ void handleScreen(const zavEvtEvent* e) {
             if (zavWinEventGetPropertyIv(e, ZAV_WIN_PROP_KEY_FLAGS, &flags) != 0 ||
                 zavWinEventGetPropertyIv(e, ZAV_WIN_PROP_KEY_SYM, &sym) != 0)
                 break;
-            if (zavKeyboardSetKeyStateNative) zavKeyboardSetKeyStateNative(sym, flags & 1);
-            if (!(flags & 1) && zavKeyboardAddChar) zavKeyboardAddChar(sym & 0xFFFF);
+            zavKeyboardSetKeyStateNative(sym, flags & 1);
+            if (!(flags & 1)) zavKeyboardAddChar(sym & 0xFFFF);
             break;
         }
         case ZAV_WIN_EVENT_IDLE: zavWinEventGetPropertyIv(e, ZAV_WIN_PROP_IDLE_STATE, v); break;
@@ -109,8 +104,8 @@ void handleScreen(const zavEvtEvent* e) {
                 zavWinEventGetPropertyIv(e, ZAV_WIN_PROP_POSITION, v) != 0)
                 break;
             if (type == ZAV_WIN_EVENT_MOVE) {
-                if (zavPointerSetPos) zavPointerSetPos(v[0], v[1], id);
-            } else if (zavPointerSetTouchState) {
+                zavPointerSetPos(v[0], v[1], id);
+            } else {
                 zavPointerSetTouchState(id, type == ZAV_WIN_EVENT_TOUCH ? 1 : 0, v[0], v[1]);
             }
             break;
@@ -175,7 +170,7 @@ zavWinContext* zavDeviceGetScreenContext_platform(void) { return g_screenContext
 
 void zavDeviceRunOSThread(void) {
     while (!g_shuttingDown) {
-        if (zavAccelerometerTick) zavAccelerometerTick();
+        zavAccelerometerTick();
         zavSurfaceOSTick_platform();
         zavEvtEvent* e = nullptr;
         if (zavEvtGetEvent(&e, 30) != 0) {
@@ -226,7 +221,7 @@ zavBool zavDeviceIsOSVersionTooOld_internal(const char* text) {
 
 void zavDeviceCheckVersion(void) {
     const char* text = zavDeviceGetString(13);
-    if (zavDeviceIsOSVersionTooOld_internal(text) && YtDebugErrorShow)
+    if (zavDeviceIsOSVersionTooOld_internal(text))
         YtDebugErrorShow("OS version is too old (%s).  Quorvanta supports only 1.0.7 and above.", text);
 }
 

@@ -26,8 +26,9 @@ void zavExecCallWithExit_platform(void (*entry)(void)) {
 }
 
 void zavExecExitJump_platform(void) {
+    // Without an application's main code to leave (a unit test calling the
+    // thread exit on its own thread) the caller carries on.
     if (g_exitJumpArmed) siglongjmp(g_exitJump, 1);
-    __builtin_trap();
 }
 
 void zavExecWriteError_platform(const char* text) {

@@ -1,0 +1,259 @@
+/* Stand-ins for the modules that are not built yet: one row per function,
+ * grouped by module. This is the only place that represents a missing module.
+ *
+ *   ZAV_STANDIN_MODULE(MODULE)      the module is not built: the device leaves
+ *                                   its start-up row out, its bit stays clear
+ *   ZAV_STANDIN_CALL(MODULE, type, name, (parameters), failure)
+ *                                   a function other modules call; the
+ *                                   stand-in returns `failure` (what "not
+ *                                   available" means to the caller) and does
+ *                                   nothing else
+ *   ZAV_STANDIN_ERRORS(MODULE, Name)
+ *                                   zav<Name>GetError / zav<Name>GetErrorString
+ *                                   of the module: the calling thread's error
+ *                                   code (5 after a placeholder call) and ""
+ *   ZAV_STANDIN_EXPORT(MODULE, name)
+ *                                   an export served by zavExportPlaceholder:
+ *                                   one diagnostic line naming it, the module's
+ *                                   error 5, the failure value of its result
+ *                                   type from the export list
+ *   ZAV_STANDIN_GL_EXPORTS          every EGL and GL entry is served by
+ *                                   zavGLUnavailable
+ * MODULE is the token of ZAV_ID_<MODULE> and ZAV_MODULE_<MODULE>.
+ *
+ * When a module lands:
+ *   1. move the declarations of its ZAV_STANDIN_CALL rows into the module's
+ *      own header (same name, same type; the callers then include that
+ *      header instead of this one where they need nothing else from here),
+ *   2. delete all of its rows here (the module block below),
+ *   3. run the tests: check_runtime_symbols fails while a row stays behind
+ *      for a function the module now defines, and the runtime does not link
+ *      while an export of the module is neither defined nor a row here.
+ * A module that lands in parts deletes the rows of the functions it defines.
+ *
+ * The stand-ins are weak definitions, the one place in the runtime where
+ * weak symbols are allowed: a unit test may replace one with its own strong
+ * definition to observe the call.
+ *
+ * Usage: include normally for the declarations; or define all five row
+ * macros (ZAV_STANDIN_GL_EXPORTS without arguments) and include it to expand
+ * the rows, which this file then undefines.
+ */
+#if defined(ZAV_STANDIN_CALL) || !defined(ZAV_STANDINS_H)
+
+#ifndef ZAV_STANDIN_CALL
+#define ZAV_STANDINS_H
+#define ZAV_STANDINS_DECLARING
+#include "core/zavError.h"
+#include "core/zavTypes.h"
+ZAV_EXTERN_C_BEGIN
+/* Module bits of the modules that are not built (their ZAV_STANDIN_MODULE rows). */
+uint32_t zavStandinMissingModules_internal(void);
+ZAV_EXTERN_C_END
+#define ZAV_STANDIN_MODULE(module)
+#define ZAV_STANDIN_CALL(module, type, name, parameters, failure) ZAV_EXTERN_C_BEGIN type name parameters; ZAV_EXTERN_C_END
+#define ZAV_STANDIN_ERRORS(module, Name) \
+    ZAV_EXTERN_C_BEGIN int32_t zav##Name##GetError(void); const char* zav##Name##GetErrorString(void); ZAV_EXTERN_C_END
+#define ZAV_STANDIN_EXPORT(module, name)
+#define ZAV_STANDIN_GL_EXPORTS
+#endif
+#ifndef ZAV_STANDIN_NOTHING
+#define ZAV_STANDIN_NOTHING (void)0  /* the failure of a function without a result */
+#endif
+
+/* ---- GL (src/gl) ---- */
+ZAV_STANDIN_MODULE(GL)
+ZAV_STANDIN_CALL(GL, zavResult, zavGLInit, (void), ZAV_FAIL)
+ZAV_STANDIN_CALL(GL, void, zavGLTerminate, (void), ZAV_STANDIN_NOTHING)
+ZAV_STANDIN_CALL(GL, zavBool, zavGL_available, (void), 0)
+/* the stub that serves a name the GL libraries do not have */
+ZAV_STANDIN_CALL(GL, uint32_t, zavGLNotFoundMsg, (void), 0)
+ZAV_STANDIN_ERRORS(GL, GL)
+ZAV_STANDIN_EXPORT(GL, zavGLGetInt)
+ZAV_STANDIN_EXPORT(GL, zavGLGetNativeWindow)
+ZAV_STANDIN_EXPORT(GL, zavGLRegister)
+ZAV_STANDIN_EXPORT(GL, zavGLUnRegister)
+ZAV_STANDIN_GL_EXPORTS
+
+/* ---- Keyboard (src/input) ---- */
+ZAV_STANDIN_MODULE(KEYBOARD)
+ZAV_STANDIN_CALL(KEYBOARD, zavResult, zavKeyboardInit, (void), ZAV_FAIL)
+ZAV_STANDIN_CALL(KEYBOARD, void, zavKeyboardTerminate, (void), ZAV_STANDIN_NOTHING)
+ZAV_STANDIN_CALL(KEYBOARD, void, zavKeyboardClearState, (void), ZAV_STANDIN_NOTHING)
+/* the key code an abstract key maps to, or -1 */
+ZAV_STANDIN_CALL(KEYBOARD, int32_t, zavKeyboardGetMapping_internal, (int32_t abstractKey), -1)
+/* window-system key events (OS thread): a key symbol down or up, and its character */
+ZAV_STANDIN_CALL(KEYBOARD, void, zavKeyboardSetKeyStateNative, (int32_t symbol, int32_t down), ZAV_STANDIN_NOTHING)
+ZAV_STANDIN_CALL(KEYBOARD, void, zavKeyboardAddChar, (int32_t ch), ZAV_STANDIN_NOTHING)
+ZAV_STANDIN_ERRORS(KEYBOARD, Keyboard)
+ZAV_STANDIN_EXPORT(KEYBOARD, zavKeyboardAnyKey)
+ZAV_STANDIN_EXPORT(KEYBOARD, zavKeyboardClearState)
+ZAV_STANDIN_EXPORT(KEYBOARD, zavKeyboardGetChar)
+ZAV_STANDIN_EXPORT(KEYBOARD, zavKeyboardGetDisplayName)
+ZAV_STANDIN_EXPORT(KEYBOARD, zavKeyboardGetInt)
+ZAV_STANDIN_EXPORT(KEYBOARD, zavKeyboardGetState)
+ZAV_STANDIN_EXPORT(KEYBOARD, zavKeyboardRegister)
+ZAV_STANDIN_EXPORT(KEYBOARD, zavKeyboardSetInt)
+ZAV_STANDIN_EXPORT(KEYBOARD, zavKeyboardUnRegister)
+ZAV_STANDIN_EXPORT(KEYBOARD, zavKeyboardUpdate)
+
+/* ---- Pointer (src/input) ---- */
+ZAV_STANDIN_MODULE(POINTER)
+ZAV_STANDIN_CALL(POINTER, zavResult, zavPointerInit, (void), ZAV_FAIL)
+ZAV_STANDIN_CALL(POINTER, void, zavPointerTerminate, (void), ZAV_STANDIN_NOTHING)
+/* window-system pointer and touch events (OS thread) */
+ZAV_STANDIN_CALL(POINTER, void, zavPointerSetButtonState, (int32_t button, int32_t down, int32_t x, int32_t y), ZAV_STANDIN_NOTHING)
+ZAV_STANDIN_CALL(POINTER, void, zavPointerSetPos, (int32_t x, int32_t y, int32_t touchId), ZAV_STANDIN_NOTHING)
+ZAV_STANDIN_CALL(POINTER, void, zavPointerSetTouchState, (int32_t touchId, int32_t down, int32_t x, int32_t y), ZAV_STANDIN_NOTHING)
+ZAV_STANDIN_CALL(POINTER, zavBool, zavPointerIsButtonDown_internal, (int32_t button), 0)
+ZAV_STANDIN_ERRORS(POINTER, Pointer)
+ZAV_STANDIN_EXPORT(POINTER, zavPointerGetInt)
+ZAV_STANDIN_EXPORT(POINTER, zavPointerGetState)
+ZAV_STANDIN_EXPORT(POINTER, zavPointerGetTouchState)
+ZAV_STANDIN_EXPORT(POINTER, zavPointerGetTouchX)
+ZAV_STANDIN_EXPORT(POINTER, zavPointerGetTouchY)
+ZAV_STANDIN_EXPORT(POINTER, zavPointerGetX)
+ZAV_STANDIN_EXPORT(POINTER, zavPointerGetY)
+ZAV_STANDIN_EXPORT(POINTER, zavPointerRegister)
+ZAV_STANDIN_EXPORT(POINTER, zavPointerSetInt)
+ZAV_STANDIN_EXPORT(POINTER, zavPointerUnRegister)
+ZAV_STANDIN_EXPORT(POINTER, zavPointerUpdate)
+
+/* ---- Accelerometer (src/input) ---- */
+ZAV_STANDIN_MODULE(ACCELEROMETER)
+ZAV_STANDIN_CALL(ACCELEROMETER, zavResult, zavAccelerometerInit, (void), ZAV_FAIL)
+ZAV_STANDIN_CALL(ACCELEROMETER, void, zavAccelerometerTerminate, (void), ZAV_STANDIN_NOTHING)
+ZAV_STANDIN_CALL(ACCELEROMETER, void, zavAccelerometerTick, (void), ZAV_STANDIN_NOTHING)
+ZAV_STANDIN_ERRORS(ACCELEROMETER, Accelerometer)
+ZAV_STANDIN_EXPORT(ACCELEROMETER, zavAccelerometerGetInt)
+ZAV_STANDIN_EXPORT(ACCELEROMETER, zavAccelerometerGetX)
+ZAV_STANDIN_EXPORT(ACCELEROMETER, zavAccelerometerGetY)
+ZAV_STANDIN_EXPORT(ACCELEROMETER, zavAccelerometerGetZ)
+ZAV_STANDIN_EXPORT(ACCELEROMETER, zavAccelerometerStart)
+ZAV_STANDIN_EXPORT(ACCELEROMETER, zavAccelerometerStop)
+
+/* ---- Sound (src/sound) ---- */
+ZAV_STANDIN_MODULE(SOUND)
+ZAV_STANDIN_CALL(SOUND, zavResult, zavSoundInit, (void), ZAV_FAIL)
+ZAV_STANDIN_CALL(SOUND, void, zavSoundTerminate, (void), ZAV_STANDIN_NOTHING)
+ZAV_STANDIN_CALL(SOUND, void, zavSoundTick, (int64_t now), ZAV_STANDIN_NOTHING)
+ZAV_STANDIN_CALL(SOUND, void, zavSoundSuspend, (void), ZAV_STANDIN_NOTHING)
+ZAV_STANDIN_CALL(SOUND, void, zavSoundResume, (void), ZAV_STANDIN_NOTHING)
+ZAV_STANDIN_CALL(SOUND, void, zavSoundStop, (void), ZAV_STANDIN_NOTHING)
+/* the "zavSoundRecord" extension */
+ZAV_STANDIN_CALL(SOUND, zavResult, zavSoundRecordStop, (void), ZAV_FAIL)
+ZAV_STANDIN_ERRORS(SOUND, Sound)
+ZAV_STANDIN_EXPORT(SOUND, zavSoundChannelGetInt)
+ZAV_STANDIN_EXPORT(SOUND, zavSoundChannelPause)
+ZAV_STANDIN_EXPORT(SOUND, zavSoundChannelPlay)
+ZAV_STANDIN_EXPORT(SOUND, zavSoundChannelRegister)
+ZAV_STANDIN_EXPORT(SOUND, zavSoundChannelResume)
+ZAV_STANDIN_EXPORT(SOUND, zavSoundChannelSetInt)
+ZAV_STANDIN_EXPORT(SOUND, zavSoundChannelStop)
+ZAV_STANDIN_EXPORT(SOUND, zavSoundChannelUnRegister)
+ZAV_STANDIN_EXPORT(SOUND, zavSoundGetFreeChannel)
+ZAV_STANDIN_EXPORT(SOUND, zavSoundGetInt)
+ZAV_STANDIN_EXPORT(SOUND, zavSoundPauseAllChannels)
+ZAV_STANDIN_EXPORT(SOUND, zavSoundResumeAllChannels)
+ZAV_STANDIN_EXPORT(SOUND, zavSoundSetInt)
+ZAV_STANDIN_EXPORT(SOUND, zavSoundStopAllChannels)
+
+/* ---- Audio (src/media) ---- */
+ZAV_STANDIN_MODULE(AUDIO)
+ZAV_STANDIN_CALL(AUDIO, zavResult, zavAudioInit, (void), ZAV_FAIL)
+ZAV_STANDIN_CALL(AUDIO, void, zavAudioTerminate, (void), ZAV_STANDIN_NOTHING)
+ZAV_STANDIN_CALL(AUDIO, void, zavAudioTick, (int64_t now), ZAV_STANDIN_NOTHING)
+ZAV_STANDIN_CALL(AUDIO, void, zavAudioSuspend, (void), ZAV_STANDIN_NOTHING)
+ZAV_STANDIN_CALL(AUDIO, void, zavAudioDoResume, (void), ZAV_STANDIN_NOTHING)
+ZAV_STANDIN_ERRORS(AUDIO, Audio)
+ZAV_STANDIN_EXPORT(AUDIO, zavAudioGetInt)
+ZAV_STANDIN_EXPORT(AUDIO, zavAudioIsCodecSupported)
+ZAV_STANDIN_EXPORT(AUDIO, zavAudioIsPlaying)
+ZAV_STANDIN_EXPORT(AUDIO, zavAudioPause)
+ZAV_STANDIN_EXPORT(AUDIO, zavAudioPlay)
+ZAV_STANDIN_EXPORT(AUDIO, zavAudioPlayFromBuffer)
+ZAV_STANDIN_EXPORT(AUDIO, zavAudioRegister)
+ZAV_STANDIN_EXPORT(AUDIO, zavAudioResume)
+ZAV_STANDIN_EXPORT(AUDIO, zavAudioSetInt)
+ZAV_STANDIN_EXPORT(AUDIO, zavAudioStop)
+ZAV_STANDIN_EXPORT(AUDIO, zavAudioUnRegister)
+
+/* ---- Video (src/media) ---- */
+ZAV_STANDIN_MODULE(VIDEO)
+ZAV_STANDIN_CALL(VIDEO, zavResult, zavVideoInit, (void), ZAV_FAIL)
+ZAV_STANDIN_CALL(VIDEO, void, zavVideoTerminate, (void), ZAV_STANDIN_NOTHING)
+ZAV_STANDIN_CALL(VIDEO, void, zavVideoTick, (int64_t now), ZAV_STANDIN_NOTHING)
+ZAV_STANDIN_CALL(VIDEO, void, zavVideoSuspend, (void), ZAV_STANDIN_NOTHING)
+ZAV_STANDIN_CALL(VIDEO, void, zavVideoDoResume, (void), ZAV_STANDIN_NOTHING)
+ZAV_STANDIN_ERRORS(VIDEO, Video)
+ZAV_STANDIN_EXPORT(VIDEO, zavVideoGetInt)
+ZAV_STANDIN_EXPORT(VIDEO, zavVideoIsCodecSupported)
+ZAV_STANDIN_EXPORT(VIDEO, zavVideoIsPlaying)
+ZAV_STANDIN_EXPORT(VIDEO, zavVideoPause)
+ZAV_STANDIN_EXPORT(VIDEO, zavVideoPlay)
+ZAV_STANDIN_EXPORT(VIDEO, zavVideoPlayFromBuffer)
+ZAV_STANDIN_EXPORT(VIDEO, zavVideoRegister)
+ZAV_STANDIN_EXPORT(VIDEO, zavVideoResume)
+ZAV_STANDIN_EXPORT(VIDEO, zavVideoSetInt)
+ZAV_STANDIN_EXPORT(VIDEO, zavVideoStop)
+ZAV_STANDIN_EXPORT(VIDEO, zavVideoUnRegister)
+
+/* ---- Sockets and host lookup (src/net) ---- */
+ZAV_STANDIN_MODULE(SOCKET)
+ZAV_STANDIN_CALL(SOCKET, zavResult, zavSocketInit, (void), ZAV_FAIL)
+ZAV_STANDIN_CALL(SOCKET, void, zavSocketTerminate, (void), ZAV_STANDIN_NOTHING)
+ZAV_STANDIN_CALL(SOCKET, void, zavSocketTick, (int64_t now), ZAV_STANDIN_NOTHING)
+ZAV_STANDIN_CALL(SOCKET, const char*, zavSocketGetString, (int32_t property), nullptr)
+ZAV_STANDIN_ERRORS(SOCKET, Socket)
+ZAV_STANDIN_EXPORT(SOCKET, zavInetAton)
+ZAV_STANDIN_EXPORT(SOCKET, zavInetHtonl)
+ZAV_STANDIN_EXPORT(SOCKET, zavInetHtons)
+ZAV_STANDIN_EXPORT(SOCKET, zavInetLookup)
+ZAV_STANDIN_EXPORT(SOCKET, zavInetLookupCancel)
+ZAV_STANDIN_EXPORT(SOCKET, zavInetNtoa)
+ZAV_STANDIN_EXPORT(SOCKET, zavInetNtohl)
+ZAV_STANDIN_EXPORT(SOCKET, zavInetNtohs)
+ZAV_STANDIN_EXPORT(SOCKET, zavInetToString)
+ZAV_STANDIN_EXPORT(SOCKET, zavSocketAccept)
+ZAV_STANDIN_EXPORT(SOCKET, zavSocketBind)
+ZAV_STANDIN_EXPORT(SOCKET, zavSocketClose)
+ZAV_STANDIN_EXPORT(SOCKET, zavSocketConnect)
+ZAV_STANDIN_EXPORT(SOCKET, zavSocketCreate)
+ZAV_STANDIN_EXPORT(SOCKET, zavSocketGetInt)
+ZAV_STANDIN_EXPORT(SOCKET, zavSocketGetLocalName)
+ZAV_STANDIN_EXPORT(SOCKET, zavSocketGetPeerName)
+ZAV_STANDIN_EXPORT(SOCKET, zavSocketGetString)
+ZAV_STANDIN_EXPORT(SOCKET, zavSocketListen)
+ZAV_STANDIN_EXPORT(SOCKET, zavSocketReadable)
+ZAV_STANDIN_EXPORT(SOCKET, zavSocketRecv)
+ZAV_STANDIN_EXPORT(SOCKET, zavSocketRecvFrom)
+ZAV_STANDIN_EXPORT(SOCKET, zavSocketSend)
+ZAV_STANDIN_EXPORT(SOCKET, zavSocketSendTo)
+ZAV_STANDIN_EXPORT(SOCKET, zavSocketWritable)
+
+/* ---- Extension registry and built-in extensions (src/core) ---- */
+ZAV_STANDIN_MODULE(EXT)
+ZAV_STANDIN_CALL(EXT, zavResult, zavExtInit, (void), ZAV_FAIL)
+ZAV_STANDIN_CALL(EXT, void, zavExtTerminate, (void), ZAV_STANDIN_NOTHING)
+ZAV_STANDIN_CALL(EXT, void, zavExtReadConfig, (void), ZAV_STANDIN_NOTHING)
+ZAV_STANDIN_CALL(EXT, zavBool, zavExtIsInitialised, (uint32_t hash), 0)
+/* an extension's error slot; without the registry there is none */
+ZAV_STANDIN_CALL(EXT, zavErrorSlot*, zavExtLookupErrorSlot, (zavDeviceID hash), nullptr)
+ZAV_STANDIN_ERRORS(EXT, Ext)
+ZAV_STANDIN_EXPORT(EXT, zavExtGet)
+ZAV_STANDIN_EXPORT(EXT, zavExtGetHash)
+
+/* ---- Splash screen (src/loader) ---- */
+ZAV_STANDIN_CALL(SPLASH, zavResult, zavInitiateSplashScreens, (void), ZAV_FAIL)
+
+#undef ZAV_STANDIN_MODULE
+#undef ZAV_STANDIN_CALL
+#undef ZAV_STANDIN_ERRORS
+#undef ZAV_STANDIN_EXPORT
+#undef ZAV_STANDIN_GL_EXPORTS
+#ifdef ZAV_STANDINS_DECLARING
+#undef ZAV_STANDINS_DECLARING
+#endif
+
+#endif
+
