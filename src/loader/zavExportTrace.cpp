@@ -7,6 +7,7 @@
 // put them, whatever its own argument list; the result comes back in R0:R1
 // untouched.
 #include "loader/zavExportTable.h"
+#include "debug/zavDebug.h"
 #include "loader/zavExec.h"
 #include "stdlib/YtStdlib.h"
 
@@ -25,7 +26,7 @@ uint64_t traceCall(uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t e, u
     if (size == 0) {
         // No result to show, and some of these never return (zavDeviceExit).
         YtSnprintf(line, sizeof line, "trace: %s(0x%x, 0x%x, 0x%x, 0x%x)\n", g_zavExportNames[I], a, b, c, d);
-        zavExecWriteError_platform(line);
+        zavDebugTraceWrite_platform(line, YtStrlen(line));
         return ((Words8)g_real[I])(a, b, c, d, e, f, g, h);
     }
     uint64_t r = ((Words8)g_real[I])(a, b, c, d, e, f, g, h);
@@ -35,7 +36,7 @@ uint64_t traceCall(uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t e, u
     else
         YtSnprintf(line, sizeof line, "trace: %s(0x%x, 0x%x, 0x%x, 0x%x) = 0x%x\n", g_zavExportNames[I], a, b, c, d,
                    (uint32_t)r);
-    zavExecWriteError_platform(line);
+    zavDebugTraceWrite_platform(line, YtStrlen(line));
     return r;
 }
 
