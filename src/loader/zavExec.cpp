@@ -21,6 +21,8 @@
 #include "standins/zavStandins.h"
 #include "surface/zavSurface.h"
 #include "memory/zavMemory.h"
+#include "sound/zavSound.h"
+#include "sound/zavSoundRecord.h"
 #include "stdlib/YtStdlib.h"
 
 zavExecGlobals g_zavExecGlobals;

@@ -61,19 +61,6 @@ ZAV_EXTERN_C_END
 #define ZAV_STANDIN_NOTHING (void)0  /* the failure of a function without a result */
 #endif
 
-/* ---- GL (src/gl) ---- */
-ZAV_STANDIN_MODULE(GL)
-ZAV_STANDIN_CALL(GL, zavResult, zavGLInit, (void), ZAV_FAIL)
-ZAV_STANDIN_CALL(GL, void, zavGLTerminate, (void), ZAV_STANDIN_NOTHING)
-ZAV_STANDIN_CALL(GL, zavBool, zavGL_available, (void), 0)
-/* the stub that serves a name the GL libraries do not have */
-ZAV_STANDIN_CALL(GL, uint32_t, zavGLNotFoundMsg, (void), 0)
-ZAV_STANDIN_ERRORS(GL, GL)
-ZAV_STANDIN_EXPORT(GL, zavGLGetInt)
-ZAV_STANDIN_EXPORT(GL, zavGLGetNativeWindow)
-ZAV_STANDIN_EXPORT(GL, zavGLRegister)
-ZAV_STANDIN_EXPORT(GL, zavGLUnRegister)
-ZAV_STANDIN_GL_EXPORTS
 
 /* ---- Keyboard (src/input) ---- */
 ZAV_STANDIN_MODULE(KEYBOARD)
@@ -132,31 +119,6 @@ ZAV_STANDIN_EXPORT(ACCELEROMETER, zavAccelerometerGetZ)
 ZAV_STANDIN_EXPORT(ACCELEROMETER, zavAccelerometerStart)
 ZAV_STANDIN_EXPORT(ACCELEROMETER, zavAccelerometerStop)
 
-/* ---- Sound (src/sound) ---- */
-ZAV_STANDIN_MODULE(SOUND)
-ZAV_STANDIN_CALL(SOUND, zavResult, zavSoundInit, (void), ZAV_FAIL)
-ZAV_STANDIN_CALL(SOUND, void, zavSoundTerminate, (void), ZAV_STANDIN_NOTHING)
-ZAV_STANDIN_CALL(SOUND, void, zavSoundTick, (int64_t now), ZAV_STANDIN_NOTHING)
-ZAV_STANDIN_CALL(SOUND, void, zavSoundSuspend, (void), ZAV_STANDIN_NOTHING)
-ZAV_STANDIN_CALL(SOUND, void, zavSoundResume, (void), ZAV_STANDIN_NOTHING)
-ZAV_STANDIN_CALL(SOUND, void, zavSoundStop, (void), ZAV_STANDIN_NOTHING)
-/* the "zavSoundRecord" extension */
-ZAV_STANDIN_CALL(SOUND, zavResult, zavSoundRecordStop, (void), ZAV_FAIL)
-ZAV_STANDIN_ERRORS(SOUND, Sound)
-ZAV_STANDIN_EXPORT(SOUND, zavSoundChannelGetInt)
-ZAV_STANDIN_EXPORT(SOUND, zavSoundChannelPause)
-ZAV_STANDIN_EXPORT(SOUND, zavSoundChannelPlay)
-ZAV_STANDIN_EXPORT(SOUND, zavSoundChannelRegister)
-ZAV_STANDIN_EXPORT(SOUND, zavSoundChannelResume)
-ZAV_STANDIN_EXPORT(SOUND, zavSoundChannelSetInt)
-ZAV_STANDIN_EXPORT(SOUND, zavSoundChannelStop)
-ZAV_STANDIN_EXPORT(SOUND, zavSoundChannelUnRegister)
-ZAV_STANDIN_EXPORT(SOUND, zavSoundGetFreeChannel)
-ZAV_STANDIN_EXPORT(SOUND, zavSoundGetInt)
-ZAV_STANDIN_EXPORT(SOUND, zavSoundPauseAllChannels)
-ZAV_STANDIN_EXPORT(SOUND, zavSoundResumeAllChannels)
-ZAV_STANDIN_EXPORT(SOUND, zavSoundSetInt)
-ZAV_STANDIN_EXPORT(SOUND, zavSoundStopAllChannels)
 
 /* ---- Audio (src/media) ---- */
 ZAV_STANDIN_MODULE(AUDIO)
