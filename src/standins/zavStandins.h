@@ -62,63 +62,6 @@ ZAV_EXTERN_C_END
 #endif
 
 
-/* ---- Keyboard (src/input) ---- */
-ZAV_STANDIN_MODULE(KEYBOARD)
-ZAV_STANDIN_CALL(KEYBOARD, zavResult, zavKeyboardInit, (void), ZAV_FAIL)
-ZAV_STANDIN_CALL(KEYBOARD, void, zavKeyboardTerminate, (void), ZAV_STANDIN_NOTHING)
-ZAV_STANDIN_CALL(KEYBOARD, void, zavKeyboardClearState, (void), ZAV_STANDIN_NOTHING)
-/* the key code an abstract key maps to, or -1 */
-ZAV_STANDIN_CALL(KEYBOARD, int32_t, zavKeyboardGetMapping_internal, (int32_t abstractKey), -1)
-/* window-system key events (OS thread): a key symbol down or up, and its character */
-ZAV_STANDIN_CALL(KEYBOARD, void, zavKeyboardSetKeyStateNative, (int32_t symbol, int32_t down), ZAV_STANDIN_NOTHING)
-ZAV_STANDIN_CALL(KEYBOARD, void, zavKeyboardAddChar, (int32_t ch), ZAV_STANDIN_NOTHING)
-ZAV_STANDIN_ERRORS(KEYBOARD, Keyboard)
-ZAV_STANDIN_EXPORT(KEYBOARD, zavKeyboardAnyKey)
-ZAV_STANDIN_EXPORT(KEYBOARD, zavKeyboardClearState)
-ZAV_STANDIN_EXPORT(KEYBOARD, zavKeyboardGetChar)
-ZAV_STANDIN_EXPORT(KEYBOARD, zavKeyboardGetDisplayName)
-ZAV_STANDIN_EXPORT(KEYBOARD, zavKeyboardGetInt)
-ZAV_STANDIN_EXPORT(KEYBOARD, zavKeyboardGetState)
-ZAV_STANDIN_EXPORT(KEYBOARD, zavKeyboardRegister)
-ZAV_STANDIN_EXPORT(KEYBOARD, zavKeyboardSetInt)
-ZAV_STANDIN_EXPORT(KEYBOARD, zavKeyboardUnRegister)
-ZAV_STANDIN_EXPORT(KEYBOARD, zavKeyboardUpdate)
-
-/* ---- Pointer (src/input) ---- */
-ZAV_STANDIN_MODULE(POINTER)
-ZAV_STANDIN_CALL(POINTER, zavResult, zavPointerInit, (void), ZAV_FAIL)
-ZAV_STANDIN_CALL(POINTER, void, zavPointerTerminate, (void), ZAV_STANDIN_NOTHING)
-/* window-system pointer and touch events (OS thread) */
-ZAV_STANDIN_CALL(POINTER, void, zavPointerSetButtonState, (int32_t button, int32_t down, int32_t x, int32_t y), ZAV_STANDIN_NOTHING)
-ZAV_STANDIN_CALL(POINTER, void, zavPointerSetPos, (int32_t x, int32_t y, int32_t touchId), ZAV_STANDIN_NOTHING)
-ZAV_STANDIN_CALL(POINTER, void, zavPointerSetTouchState, (int32_t touchId, int32_t down, int32_t x, int32_t y), ZAV_STANDIN_NOTHING)
-ZAV_STANDIN_CALL(POINTER, zavBool, zavPointerIsButtonDown_internal, (int32_t button), 0)
-ZAV_STANDIN_ERRORS(POINTER, Pointer)
-ZAV_STANDIN_EXPORT(POINTER, zavPointerGetInt)
-ZAV_STANDIN_EXPORT(POINTER, zavPointerGetState)
-ZAV_STANDIN_EXPORT(POINTER, zavPointerGetTouchState)
-ZAV_STANDIN_EXPORT(POINTER, zavPointerGetTouchX)
-ZAV_STANDIN_EXPORT(POINTER, zavPointerGetTouchY)
-ZAV_STANDIN_EXPORT(POINTER, zavPointerGetX)
-ZAV_STANDIN_EXPORT(POINTER, zavPointerGetY)
-ZAV_STANDIN_EXPORT(POINTER, zavPointerRegister)
-ZAV_STANDIN_EXPORT(POINTER, zavPointerSetInt)
-ZAV_STANDIN_EXPORT(POINTER, zavPointerUnRegister)
-ZAV_STANDIN_EXPORT(POINTER, zavPointerUpdate)
-
-/* ---- Accelerometer (src/input) ---- */
-ZAV_STANDIN_MODULE(ACCELEROMETER)
-ZAV_STANDIN_CALL(ACCELEROMETER, zavResult, zavAccelerometerInit, (void), ZAV_FAIL)
-ZAV_STANDIN_CALL(ACCELEROMETER, void, zavAccelerometerTerminate, (void), ZAV_STANDIN_NOTHING)
-ZAV_STANDIN_CALL(ACCELEROMETER, void, zavAccelerometerTick, (void), ZAV_STANDIN_NOTHING)
-ZAV_STANDIN_ERRORS(ACCELEROMETER, Accelerometer)
-ZAV_STANDIN_EXPORT(ACCELEROMETER, zavAccelerometerGetInt)
-ZAV_STANDIN_EXPORT(ACCELEROMETER, zavAccelerometerGetX)
-ZAV_STANDIN_EXPORT(ACCELEROMETER, zavAccelerometerGetY)
-ZAV_STANDIN_EXPORT(ACCELEROMETER, zavAccelerometerGetZ)
-ZAV_STANDIN_EXPORT(ACCELEROMETER, zavAccelerometerStart)
-ZAV_STANDIN_EXPORT(ACCELEROMETER, zavAccelerometerStop)
-
 
 /* ---- Audio (src/media) ---- */
 ZAV_STANDIN_MODULE(AUDIO)

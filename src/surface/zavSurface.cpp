@@ -441,6 +441,12 @@ int32_t zavSurfaceGetOrientation_internal(void) {
     return G().requestedDirection == ZAV_BLIT_NATIVE ? G().deviceDirection : G().effectiveDirection;
 }
 int32_t zavSurfaceGetOrientationLock_internal(void) { return G().lock; }
+zavResult zavSurfaceGetNativeSize_internal(int32_t* width, int32_t* height) {
+    if (!width || !height || G().native.width <= 0 || G().native.height <= 0) return ZAV_FAIL;
+    *width = G().native.width;
+    *height = G().native.height;
+    return ZAV_OK;
+}
 void zavSurfaceSetOrientationLock_internal(int32_t lock) { G().lock = lock; }
 zavBool zavSurfaceAngleFitsCurrentLock_internal(int32_t angle) {
     return zavSurfaceAngleFitsOrientationLock(angle, G().lock);

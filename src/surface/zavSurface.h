@@ -128,6 +128,8 @@ zavBool zavSurfaceIsLandscapeOrientation(int32_t lock);
 // when the application asked for ZAV_BLIT_NATIVE, else the effective one.
 int32_t zavSurfaceGetOrientation_internal(void);
 int32_t zavSurfaceGetOrientationLock_internal(void);
+// The native window buffer's size (touch coordinates); 1 while it is not known.
+zavResult zavSurfaceGetNativeSize_internal(int32_t* width, int32_t* height);
 zavBool zavSurfaceAngleFitsCurrentLock_internal(int32_t angle);
 
 // The state the platform layer shares (it fills the native description).

@@ -3,6 +3,7 @@
 // device reads from its OS, and the Vibra module (no vibration motor here).
 #include <ifaddrs.h>
 #include <net/if.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -20,6 +21,9 @@
 #include "debug/zavDebug.h"
 #include "device/zavDevice_platform.h"
 #include "device/zavThread.h"
+#include "input/zavAccelerometer.h"
+#include "input/zavKeyboard.h"
+#include "input/zavPointer.h"
 #include "services/events/zavEvents.h"
 #include "services/profile/zavProfile.h"
 #include "services/window/zavWindow.h"
@@ -31,6 +35,12 @@
 namespace {
 
 std::atomic<bool> g_shuttingDown{false};
+// SIGINT and SIGTERM (Ctrl-C in a terminal, a launcher or a service manager
+// ending the run) are the navigator's exit request: the application is asked
+// to quit and gets its exit callback. The handler only sets a flag, which the
+// OS loop reads on every pass (at least every 30 ms).
+volatile sig_atomic_t g_exitSignal = 0;
+void onExitSignal(int sig) { g_exitSignal = sig; }
 bool g_allowRotation = true;
 zavWinContext* g_screenContext = nullptr;
 
@@ -51,6 +61,24 @@ void rotateOrReassert(int32_t angle, bool allowed) {
         zavSurfaceRotateToAngle(angle);
     } else {
         zavEvtNavSetOrientation(currentAngle());
+    }
+}
+
+// Mouse buttons beyond the first (right, middle) as pointer buttons 1 and 2,
+// and each wheel step as a press and release of button 3 (away from the
+// user) or 4 (towards).
+void extraButtons(const zavEvtEvent* e, int buttons, int x, int y) {
+    const int bits[2] = {ZAV_WIN_RIGHT_BUTTON, ZAV_WIN_MIDDLE_BUTTON};
+    for (int i = 0; i < 2; i++) {
+        bool down = (buttons & bits[i]) != 0;
+        if (down != (zavPointerIsButtonDown_internal(1 + i) != 0)) zavPointerSetButtonState(1 + i, down ? 1 : 0, x, y);
+    }
+    int wheel = 0;
+    if (zavWinEventGetPropertyIv(e, ZAV_WIN_PROP_MOUSE_WHEEL, &wheel) != 0 || wheel == 0) return;
+    int button = wheel < 0 ? 3 : 4;
+    for (int step = 0; step < (wheel < 0 ? -wheel : wheel) && step < 16; step++) {
+        zavPointerSetButtonState(button, 1, x, y);
+        zavPointerSetButtonState(button, 0, x, y);
     }
 }
 
@@ -78,13 +106,13 @@ void handleScreen(const zavEvtEvent* e) {
                 zavWinEventGetPropertyIv(e, ZAV_WIN_PROP_POSITION, v) != 0)
                 break;
             bool down = zavPointerIsButtonDown_internal(0) != 0;
-            if (buttons && !down) {
+            if (buttons && !down)
                 zavPointerSetButtonState(0, 1, v[0], v[1]);
-            } else if (!buttons && down) {
+            else if (!buttons && down)
                 zavPointerSetButtonState(0, 0, v[0], v[1]);
-            } else {
+            else
                 zavPointerSetPos(v[0], v[1], -1);
-            }
+            extraButtons(e, buttons, v[0], v[1]);
             break;
         }
         case ZAV_WIN_EVENT_KEYBOARD: {
@@ -92,8 +120,10 @@ void handleScreen(const zavEvtEvent* e) {
             if (zavWinEventGetPropertyIv(e, ZAV_WIN_PROP_KEY_FLAGS, &flags) != 0 ||
                 zavWinEventGetPropertyIv(e, ZAV_WIN_PROP_KEY_SYM, &sym) != 0)
                 break;
-            zavKeyboardSetKeyStateNative(sym, flags & 1);
-            if (!(flags & 1)) zavKeyboardAddChar(sym & 0xFFFF);
+            zavKeyboardSetKeyStateNative(sym, (flags & 1) ? 1 : 0);
+            // A character is typed on release. A symbol beyond 16 bits is no
+            // character the keyboard can hold: its low bits would type another.
+            if (!(flags & 1) && (uint32_t)sym <= 0xFFFF) zavKeyboardAddChar((uint16_t)sym);
             break;
         }
         case ZAV_WIN_EVENT_IDLE: zavWinEventGetPropertyIv(e, ZAV_WIN_PROP_IDLE_STATE, v); break;
@@ -104,11 +134,10 @@ void handleScreen(const zavEvtEvent* e) {
             if (zavWinEventGetPropertyIv(e, ZAV_WIN_PROP_TOUCH_ID, &id) != 0 ||
                 zavWinEventGetPropertyIv(e, ZAV_WIN_PROP_POSITION, v) != 0)
                 break;
-            if (type == ZAV_WIN_EVENT_MOVE) {
+            if (type == ZAV_WIN_EVENT_MOVE)
                 zavPointerSetPos(v[0], v[1], id);
-            } else {
+            else
                 zavPointerSetTouchState(id, type == ZAV_WIN_EVENT_TOUCH ? 1 : 0, v[0], v[1]);
-            }
             break;
         }
         default: break;
@@ -162,6 +191,13 @@ int zavDeviceInitOSThread(void) {
     g_shuttingDown = false;
     if (!g_screenContext && zavWinCreateContext(&g_screenContext, 0) != 0) return 1;
     if (zavWinRequestEvents(g_screenContext) != 0) return 1;
+    struct sigaction exitRequest;
+    memset(&exitRequest, 0, sizeof exitRequest);
+    exitRequest.sa_handler = onExitSignal;
+    exitRequest.sa_flags = SA_RESTART;
+    sigemptyset(&exitRequest.sa_mask);
+    sigaction(SIGINT, &exitRequest, nullptr);
+    sigaction(SIGTERM, &exitRequest, nullptr);
     if (zavEvtInitialize() != 0) return 1;
     if (zavEvtNavRequestEvents(0) != 0) return 1;
     return 0;
@@ -174,6 +210,10 @@ void zavDeviceRunOSThread(void) {
         zavAccelerometerTick();
         zavSurfaceOSTick_platform();
         zavDebugTraceFlushIfDue_platform();
+        if (g_exitSignal) {
+            g_exitSignal = 0;
+            zavDeviceRequestQuit();
+        }
         zavEvtEvent* e = nullptr;
         if (zavEvtGetEvent(&e, 30) != 0) {
             // Without its event queue the device cannot go on: the
