@@ -4,6 +4,7 @@
 
 #include "debug/zavDebug.h"
 #include "loader/zavExec.h"
+#include "gl/zavGL.h"
 #include "loader/zavExportTable.h"
 #include "standins/zavStandins.h"
 #include "memory/zavMemory.h"
