@@ -20,6 +20,7 @@
 #include "loader/zavExports.h"
 #include "core/zavExt.h"
 #include "standins/zavStandins.h"
+#include "surface/zavSurface.h"
 #include "memory/zavMemory.h"
 #include "sound/zavSound.h"
 #include "sound/zavSoundRecord.h"
