@@ -186,7 +186,9 @@ CASES = {
         expect=["net: ok   the echo, cut to the 4-byte buffer", "net: done"]),
     "local_domain_pair_inside_the_sandbox": dict(
         image="net_app", icf="[Net]\nMode=local\n",
+        files={"data/keep.txt": "kept"}, left=["data/keep.txt"],
         expect=["net: ok   bind to /tmp/zav-escape.sock refused with 1", "net: ok   bind to ../escape.sock refused with 1",
+                "net: ok   bind to an existing data file fails with address in use and keeps the file",
                 "net: ok   received ping", "net: local text data/app.sock", "net: ok   abstract text starts with @",
                 "net: done"],
         gone=["data/app.sock"]),
@@ -224,7 +226,7 @@ CASES = {
         env={"ZAV_SOCKET_FAULTS": "recv=reset/4"}, status=2,
         expect=["net: recv failed with 1007", "net: connection lost"], unexpect=["net: done"]),
     "extensions_by_name_and_hash_and_through_their_tables": dict(
-        image="ext_app", icf=EXT_ICF, expect=["ext: all passed"], unexpect=["ext: FAIL"]),
+        image="ext_app", icf=EXT_ICF, expect=["ext: all passed"], unexpect=["ext: FAIL"], left=["data/vfs.txt"]),
     "extension_whose_start_fails_stays_unavailable": dict(
         image="ext_app", icf="[ZAV]\nDisableThreads=1\n[Ext]\nMode=thread\n",
         expect=["ext: zavThread first 1", "ext: zavThread again 1 error 0"]),
@@ -287,6 +289,9 @@ def prepare(folder, case, images, key, fill):
     with open(os.path.join(folder, name + ".zav"), "wb") as f:
         f.write(data)
     os.makedirs(os.path.join(folder, "data"), exist_ok=True)
+    for path, content in case.get("files", {}).items():
+        with open(os.path.join(folder, path), "w") as f:
+            f.write(content)
     # An empty zav.icf keeps the missing-file dialog out of the output.
     open(os.path.join(folder, "zav.icf"), "w").close()
     if case.get("icf"):
@@ -338,6 +343,9 @@ def run_case(name, args):
         for line in case.get("unexpect", []):
             if line in output:
                 problems.append("unexpected output: %r" % line)
+        for f in case.get("left", []):
+            if not os.path.exists(os.path.join(folder, f)):
+                problems.append("file missing: " + f)
         for f in case.get("gone", []):
             if os.path.exists(os.path.join(folder, f)):
                 problems.append("file left behind: " + f)

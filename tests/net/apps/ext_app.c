@@ -163,6 +163,27 @@ static void debugHeap(void)
 	}
 }
 
+static void vfs(void)
+{
+	struct {
+		const char *(*errorString)(void);
+		int32_t (*error)(void);
+		zavResult (*mount)(const char *path, const char *target);
+		zavResult (*unmount)(const char *path);
+	} v;
+	zavFile *f;
+	char text[8] = {0};
+	check(zavExtGet("zavVFS", &v, sizeof v) == 0 && v.errorString() == NULL && v.error() == 0, "zavVFS: fetched");
+	check(v.mount("zav-no-such-folder", "nofolder://") == 1, "zavVFS: a folder that does not exist is refused");
+	check(v.mount("data", "vfs://") == 0, "zavVFS: data mounted as vfs://");
+	f = zavFileOpen("vfs://vfs.txt", "wb");
+	check(f && zavFileWrite("mounted", 1, 7, f) == 7 && zavFileClose(f) == 0, "zavVFS: a file written through vfs://");
+	f = zavFileOpen("vfs://vfs.txt", "rb");
+	check(f && zavFileRead(text, 1, 7, f) == 7 && strcmp(text, "mounted") == 0 && zavFileClose(f) == 0,
+	      "zavVFS: and read back");
+	check(v.unmount("vfs://") == 0 && zavFileOpen("vfs://vfs.txt", "rb") == NULL, "zavVFS: unmounted");
+}
+
 static int g_argsSeen[5];
 static int32_t argsCallback(int32_t a, int32_t b, int32_t c, int32_t d, int32_t e)
 {
@@ -283,6 +304,7 @@ int main(void)
 	tables();
 	threads();
 	library();
+	vfs();
 	debugHeap();
 	testExtension();
 	if (failures)

@@ -262,6 +262,9 @@ static int localPair(void)
 		snprintf(line, sizeof line, "bind to %s refused with 1", refusedPaths[i]);
 		check(zavSocketBind(l, &a, 0) == 1 && zavSocketGetError() == ZAV_SOCKET_ERROR_ARGUMENT, line);
 	}
+	strcpy(a.path, "data/keep.txt");
+	check(zavSocketBind(l, &a, 0) == 1 && zavSocketGetError() == ZAV_SOCKET_ERROR_ADDRESS_IN_USE,
+	      "bind to an existing data file fails with address in use and keeps the file");
 	strcpy(a.path, "data/app.sock");
 	check(zavSocketBind(l, &a, 0) == 0 && zavSocketListen(l, 2) == 0, "bound data/app.sock and listening");
 	printf("net: local text %s", zavInetToString(&a));
@@ -396,6 +399,28 @@ static int basics(void)
 	a.address = address;
 	a.port = zavInetHtons(8080);
 	check(strcmp(zavInetToString(&a), "10.0.0.1:8080") == 0, "text 10.0.0.1:8080");
+	/* socket options, through the "zavSocketOpt" extension */
+	{
+		struct {
+			zavResult (*set)(zavSocket *s, int32_t option, const void *value, int32_t length);
+			zavResult (*get)(zavSocket *s, int32_t option, void *value, int32_t *length);
+		} o;
+		zavSocket *t = zavSocketCreate(ZAV_SOCKET_TCP, 0);
+		int32_t one = 1, value = 0, length = sizeof value;
+		check(zavExtGet("zavExtSocketOpt", &o, sizeof o) == 0, "zavExtSocketOpt fetched");
+		check(o.get(t, ZAV_SOCKET_OPT_KEEPALIVE, &value, &length) == 0 && value == 1,
+		      "keep-alive is on for a new socket (SockKeepAlive 1)");
+		value = 0, length = sizeof value;
+		check(o.set(t, ZAV_SOCKET_OPT_NODELAY, &one, sizeof one) == 0 &&
+			      o.get(t, ZAV_SOCKET_OPT_NODELAY, &value, &length) == 0 && value != 0,
+		      "no-delay set and read back");
+		check(o.set(t, 0, &one, sizeof one) == 1 && zavSocketGetError() == 1 && o.set(t, 6, &one, 4) == 1 &&
+			      o.set(t, 1, NULL, 4) == 1 && o.set(t, 1, &one, 0) == 1 && zavSocketGetError() == 1,
+		      "options 0 and 6, no value, no length refused with 1");
+		check(o.get((zavSocket *)3040, 1, &value, &length) == 1 && zavSocketGetError() == 1,
+		      "an invalid handle refused");
+		zavSocketClose(t);
+	}
 	/* closing a socket whose callback is queued behind another's */
 	all[0] = zavSocketCreate(ZAV_SOCKET_UDP, 0);
 	g_victim = zavSocketCreate(ZAV_SOCKET_UDP, 0);
