@@ -2,11 +2,18 @@
 // function column's bindings, the placeholder and the GL stand-in.
 #include <gtest/gtest.h>
 
+#include <string.h>
+
 #include <string>
+#include <vector>
 
 #include "core/zavError.h"
+#include "device/zavDevice.h"
+#include "device/zavDeviceThreadState.h"
+#include "standins/zavStandins.h"
 #include "file/zavFile.h"
 #include "loader/YtZAV.h"
+#include "loader/zavExportTable.h"
 #include "loader/zavExports.h"
 #include "memory/zavMemory.h"
 
@@ -104,7 +111,7 @@ TEST_F(ExportTable, GLEntriesAreReplacedWhenGLIsUnavailable) {
     zavFreeSymbolsInfo_internal(&without);
 }
 
-TEST_F(ExportTable, PlaceholderAnswersZeroAndNamesTheExportOnce) {
+TEST_F(ExportTable, PlaceholderNamesTheExportOnce) {
     int k = zavExportFind("zavSurfacePtr");
     ASSERT_GE(k, 0);
     ASSERT_TRUE(zavExportIsPlaceholder(k));
@@ -118,6 +125,88 @@ TEST_F(ExportTable, PlaceholderAnswersZeroAndNamesTheExportOnce) {
     size_t first = err.find("zavSurfacePtr");
     ASSERT_NE(first, std::string::npos) << err;
     EXPECT_EQ(err.find("zavSurfacePtr", first + 1), std::string::npos) << "reported once: " << err;
+}
+
+// Never success: the failure value of the result type, and the module's
+// "not available" error for its GetError.
+TEST_F(ExportTable, PlaceholderReturnsTheFailureOfItsResultTypeAndRecordsError5) {
+    zavDeviceThreadState state = {};
+    state.errorEnable = 1;
+    zavDeviceSetTLS(&state);
+    struct Case {
+        const char* name;
+        uint64_t result;
+        int32_t (*getError)(void);
+    };
+    const Case cases[] = {
+        {"zavSurfaceShow", 1, zavSurfaceGetError},           // result code
+        {"zavSurfacePtr", 0, zavSurfaceGetError},            // pointer
+        {"zavSocketGetString", 0, zavSocketGetError},        // text
+        {"zavSoundGetFreeChannel", 0xFFFFFFFFu, zavSoundGetError},  // -1 in a word
+        {"zavKeyboardGetChar", 0xFFFF, zavKeyboardGetError},  // -1 in two bytes
+        {"zavKeyboardAnyKey", 0, zavKeyboardGetError},       // other integer
+        {"zavAudioStop", 0, zavAudioGetError},               // nothing
+        {"zavInetHtonl", 0, zavSocketGetError},              // socket module's Inet calls
+    };
+    testing::internal::CaptureStderr();
+    for (const Case& c : cases) {
+        int k = zavExportFind(c.name);
+        ASSERT_TRUE(zavExportIsPlaceholder(k)) << c.name;
+        EXPECT_EQ(((uint64_t(*)(void))record.functions[k])(), c.result) << c.name;
+        EXPECT_EQ(c.getError(), 5) << c.name;
+        EXPECT_EQ(c.getError(), 0) << c.name << ": read once";
+    }
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("zavSurfaceShow is not available in this runtime yet; it returns 1 (failure)"), std::string::npos)
+        << err;
+    EXPECT_NE(err.find("zavKeyboardGetChar is not available in this runtime yet; it returns -1"), std::string::npos)
+        << err;
+    zavDeviceSetTLS(nullptr);
+}
+
+// The trace hands on every word the general thunk passes, whatever the
+// export's own argument count, and shows the arguments its signature names.
+uint32_t g_seen[12];
+uint64_t recordWords(uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t e, uint32_t f, uint32_t g, uint32_t h,
+                     uint32_t i, uint32_t j, uint32_t k, uint32_t l) {
+    const uint32_t w[12] = {a, b, c, d, e, f, g, h, i, j, k, l};
+    memcpy(g_seen, w, sizeof w);
+    return 0x1122334455667788ull;
+}
+typedef uint64_t (*Words12)(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t,
+                            uint32_t, uint32_t, uint32_t);
+
+TEST(ExportTrace, HandsOnTwelveWordsAndShowsTheSignaturesArguments) {
+    std::vector<uintptr_t> functions(510, (uintptr_t)&recordWords);
+    zavExportTraceWrap_internal(functions.data(), (int)functions.size());
+    static const char kPath[] = "rom://a \"b\"\n.txt";
+    const uint32_t path = (uint32_t)(uintptr_t)kPath, one = 0x3F800000;  // 1.0f
+    struct Case {
+        const char* name;
+        uint32_t first[4];  // R0-R3; the stack words are 5 to 12
+        const char* line;
+    };
+    const Case cases[] = {
+        {"glTexImage2D", {1, 2, 3, 4}, "trace: glTexImage2D(0x1, 0x2, 0x3, 0x4, 0x5, 0x6, 0x7, 0x8, 0x9)\n"},
+        {"zavFileOpen", {path, 0, 0, 0},
+         "trace: zavFileOpen(\"rom://a \\\"b\\\"\\x0a.txt\", null) = 0x55667788\n"},
+        {"zavTimerGetUTC", {0, 0, 0, 0}, "trace: zavTimerGetUTC() = 0x11223344:55667788\n"},
+        {"glClearColor", {one, 0, one, 0}, "trace: glClearColor(1, 0, 1, 0)\n"},
+    };
+    for (const Case& c : cases) {
+        int k = zavExportFind(c.name);
+        ASSERT_GE(k, 0) << c.name;
+        // A text pointer is one argument word only where pointers are 32-bit (the product).
+        if (c.first[0] == path && sizeof(void*) > 4) continue;
+        memset(g_seen, 0, sizeof g_seen);
+        testing::internal::CaptureStderr();
+        uint64_t r = ((Words12)functions[k])(c.first[0], c.first[1], c.first[2], c.first[3], 5, 6, 7, 8, 9, 10, 11, 12);
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(r, 0x1122334455667788ull) << c.name << ": the result comes back untouched";
+        for (int w = 0; w < 4; w++) EXPECT_EQ(g_seen[w], c.first[w]) << c.name << " word " << w + 1;
+        for (uint32_t w = 5; w <= 12; w++) EXPECT_EQ(g_seen[w - 1], w) << c.name << " word " << w;
+        EXPECT_EQ(err, c.line);
+    }
 }
 
 TEST_F(ExportTable, ResolverFindsEveryExportIncludingSharedBuckets) {
