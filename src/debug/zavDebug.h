@@ -81,6 +81,12 @@ void zavDebugSetSurfaceAccess_internal(const zavDebugSurfaceAccess* access);
 
 // ---- Platform layer (src/platform/qnx/zavDebug_platform.cpp) ----
 void zavDebugOutputString_platform(const char* text, size_t length);
+// The call trace's writer: lines are buffered and written out when the buffer
+// fills, at least every 100 ms (on the next trace line or pass of the OS
+// loop), before any other output to standard error, and at exit.
+void zavDebugTraceWrite_platform(const char* text, size_t length);
+void zavDebugTraceFlush_platform(void);
+void zavDebugTraceFlushIfDue_platform(void);
 // Shows the dialog through the dialog service; returns the button index, 0 on any failure.
 int32_t zavDebugDisplayError_platform(int32_t type, const char* text, void* handler);
 

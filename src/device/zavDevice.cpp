@@ -24,6 +24,7 @@
 #include "device/zavThread.h"
 #include "device/zavTimer.h"
 #include "memory/zavMemory.h"
+#include "sound/zavSound.h"
 #include "stdlib/YtStdlib.h"
 
 // Flags shared with the OS thread and with threads that wake this one.
@@ -72,8 +73,6 @@ int initPointer() { return zavPointerInit(); }
 void termPointer() { zavPointerTerminate(); }
 int initAccelerometer() { return zavAccelerometerInit(); }
 void termAccelerometer() { zavAccelerometerTerminate(); }
-int initSound() { return zavSoundInit(); }
-void termSound() { zavSoundTerminate(); }
 int initAudio() { return zavAudioInit(); }
 void termAudio() { zavAudioTerminate(); }
 int initVideo() { return zavVideoInit(); }
@@ -82,6 +81,8 @@ int initGL() { return zavGLInit(); }
 void termGL() { zavGLTerminate(); }
 int initCompression() { return zavCompressionInit(); }
 void termCompression() { zavCompressionTerminate(); }
+int initSound() { return zavSoundInit(); }
+void termSound() { zavSoundTerminate(); }
 
 // One row per module, in start-up order. A module that is not built yet
 // (its ZAV_STANDIN_MODULE row in standins/zavStandins.h) is left out: its

@@ -20,6 +20,8 @@
 #include "loader/zavExports.h"
 #include "standins/zavStandins.h"
 #include "memory/zavMemory.h"
+#include "sound/zavSound.h"
+#include "sound/zavSoundRecord.h"
 #include "stdlib/YtStdlib.h"
 
 zavExecGlobals g_zavExecGlobals;

@@ -7,10 +7,10 @@
 // on (R0-R3 and eight stack words) and hand all twelve on, so the real
 // function finds its register and stack arguments where the application put
 // them, whatever its own argument list; the result comes back in R0:R1
-// untouched.
+// untouched. Lines go to the debug module's buffered trace output.
 #include <string.h>
 
-#include "loader/zavExec.h"
+#include "debug/zavDebug.h"
 #include "loader/zavExportTable.h"
 #include "stdlib/YtStdlib.h"
 
@@ -113,13 +113,13 @@ uint64_t traceCall(uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t e, u
     if (g_zavExportResults[I] == 'v') {
         // No result to show, and some of these never return (zavDeviceExit).
         line.add("\n");
-        zavExecWriteError_platform(line.text);
+        zavDebugTraceWrite_platform(line.text, line.used);
         return ((Words12)g_real[I])(a, b, c, d, e, f, g, h, i, j, k, l);
     }
     uint64_t r = ((Words12)g_real[I])(a, b, c, d, e, f, g, h, i, j, k, l);
     addResult(line, I, r);
     line.add("\n");
-    zavExecWriteError_platform(line.text);
+    zavDebugTraceWrite_platform(line.text, line.used);
     return r;
 }
 

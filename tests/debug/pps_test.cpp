@@ -216,11 +216,11 @@ protected:
 };
 
 TEST_F(PpsStoreTest, PlainObjectsKeepTheirAttributesAndReportChanges) {
-    EXPECT_EQ(zavPpsOpen("/pps/services/audio/devices/main", ZAV_PPS_READ), -1);
+    EXPECT_EQ(zavPpsOpen("/pps/services/example/devices/main", ZAV_PPS_READ), -1);
     EXPECT_EQ(zavPpsOpen("relative/path", ZAV_PPS_READ | ZAV_PPS_CREATE), -1);
-    int32_t w = zavPpsOpen("/pps/services/audio/devices/main", ZAV_PPS_WRITE | ZAV_PPS_CREATE);
+    int32_t w = zavPpsOpen("/pps/services/example/devices/main", ZAV_PPS_WRITE | ZAV_PPS_CREATE);
     ASSERT_GE(w, 0);
-    int32_t r = zavPpsOpen("/pps/services/audio/devices/main?delta", ZAV_PPS_READ);
+    int32_t r = zavPpsOpen("/pps/services/example/devices/main?delta", ZAV_PPS_READ);
     ASSERT_GE(r, 0);
     const char first[] = "@main\npath::/dev/snd/pcmPreferredp\nnumchans:n:2\n";
     EXPECT_EQ(zavPpsWrite(w, first, strlen(first)), (int32_t)strlen(first));
@@ -237,8 +237,8 @@ TEST_F(PpsStoreTest, PlainObjectsKeepTheirAttributesAndReportChanges) {
 }
 
 TEST_F(PpsStoreTest, FolderListingGivesChangedObjects) {
-    const char* dir = "/pps/services/audio/devices/";
-    int32_t all = zavPpsOpen("/pps/services/audio/devices/.all?delta", ZAV_PPS_READ);
+    const char* dir = "/pps/services/example/devices/";
+    int32_t all = zavPpsOpen("/pps/services/example/devices/.all?delta", ZAV_PPS_READ);
     ASSERT_GE(all, 0);
     EXPECT_EQ(readAll(all), "");
     struct {
@@ -257,6 +257,14 @@ TEST_F(PpsStoreTest, FolderListingGivesChangedObjects) {
     EXPECT_EQ(readAll(all), "@main\npath::/dev/snd/other\n");
     EXPECT_EQ(zavPpsWrite(all, "x::1\n", 5), -1);
     for (int32_t fd : fds) zavPpsClose(fd);
+    zavPpsClose(all);
+}
+
+TEST_F(PpsStoreTest, TheDeviceListsItsAudioDevices) {
+    int32_t all = zavPpsOpen("/pps/services/audio/devices/.all?delta", ZAV_PPS_READ);
+    ASSERT_GE(all, 0);
+    EXPECT_EQ(readAll(all), "@default\npath::speaker\n@hdmi\npath::hdmi\nnumchans:n:0\n@main\npath::speaker\n");
+    EXPECT_EQ(readAll(all), "");
     zavPpsClose(all);
 }
 

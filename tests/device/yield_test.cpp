@@ -29,14 +29,24 @@ int mediaCount(const char* name) {
     std::lock_guard<std::mutex> hold(g_mediaMutex);
     return (int)std::count(g_mediaCalls.begin(), g_mediaCalls.end(), std::string(name));
 }
-// In place of the modules' stand-ins (standins/zavStandins.h, weak). The
+// In place of the modules' stand-ins (standins/zavStandins.h, weak); the
+// sound module's own suspend and resume are counted on their way in (the
+// test links with --wrap). The
 // applications' own pause and resume exports are here too, to show that the
 // device never calls them: a device resume must not restart a track the
 // application paused itself.
 extern "C" {
 void zavSocketTick(int64_t now) { g_deviceTicks.push_back(now); }
-void zavSoundSuspend(void) { mediaCall("zavSoundSuspend"); }
-void zavSoundResume(void) { mediaCall("zavSoundResume"); }
+void __real_zavSoundSuspend(void);
+void __real_zavSoundResume(void);
+void __wrap_zavSoundSuspend(void) {
+    mediaCall("zavSoundSuspend");
+    __real_zavSoundSuspend();
+}
+void __wrap_zavSoundResume(void) {
+    mediaCall("zavSoundResume");
+    __real_zavSoundResume();
+}
 void zavAudioSuspend(void) { mediaCall("zavAudioSuspend"); }
 void zavAudioDoResume(void) { mediaCall("zavAudioDoResume"); }
 void zavVideoSuspend(void) { mediaCall("zavVideoSuspend"); }

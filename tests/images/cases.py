@@ -166,6 +166,14 @@ CASES = [
          expect=["trace: zavDeviceGetInt(0x9) = 0x42200", "trace: zavDebugOutputString(\"features: ", ALL_PASSED],
          absent=["FAIL"],
          env={"ZAV_TRACE": "1"}),
+    # Trace lines are buffered, but written out before the application's own
+    # output, so the two stay in the order they happened.
+    Case("trace_keeps_its_order_with_application_output", exit=7,
+         files={"hello.zav": image("hello"), "app.icf": text(HELLO_ICF)},
+         expect=["trace: zavConfigGetString(", "Hello from hello.zav", "trace: zavFileOpen(",
+                 "trace: zavDebugOutputString(", "hello: exiting with 7", "trace: zavDeviceSetInt(0xf, 0x7"],
+         ordered=True,
+         stream="stderr", env={"ZAV_TRACE": "1"}),
     Case("stack_size_rounded_up_runs", exit=7,
          files={"hello.zav": image("hello"), "app.icf": text(HELLO_ICF + "[ZAV]\nSysStackSize=40000\n")},
          expect=["hello: exiting with 7"],

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/zavError.h"
+#include "debug/zavDebug.h"
 #include "device/zavDevice.h"
 #include "device/zavDeviceThreadState.h"
 #include "standins/zavStandins.h"
@@ -201,6 +202,7 @@ TEST(ExportTrace, HandsOnTwelveWordsAndShowsTheSignaturesArguments) {
         memset(g_seen, 0, sizeof g_seen);
         testing::internal::CaptureStderr();
         uint64_t r = ((Words12)functions[k])(c.first[0], c.first[1], c.first[2], c.first[3], 5, 6, 7, 8, 9, 10, 11, 12);
+        zavDebugTraceFlush_platform();  // trace lines are buffered
         std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(r, 0x1122334455667788ull) << c.name << ": the result comes back untouched";
         for (int w = 0; w < 4; w++) EXPECT_EQ(g_seen[w], c.first[w]) << c.name << " word " << w + 1;

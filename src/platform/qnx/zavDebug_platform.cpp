@@ -1,11 +1,17 @@
 // Debug output and the error dialog on the device: standard error, and an
-// alert dialog request to the dialog service over publish/subscribe.
+// alert dialog request to the dialog service over publish/subscribe; the
+// call trace's buffer in front of standard error.
+#include <stdlib.h>
+#include <time.h>
 #include <unistd.h>
+
+#include <mutex>
 
 #include "debug/zavDebug.h"
 #include "device/zavDevice.h"
 #include "services/pps/zavPps.h"
 #include "stdlib/YtStdlib.h"
+#include <string.h>
 
 namespace {
 
@@ -45,11 +51,76 @@ const char* const kButtons[3] = {
     "[{ \"label\":\"Continue\" }, { \"label\":\"Stop\" }, { \"label\":\"Ignore\" }]",
 };
 
+void writeAll(const char* text, size_t length) {
+    while (length > 0) {
+        ssize_t n = write(2, text, length);
+        if (n <= 0) return;  // best effort
+        text += n;
+        length -= (size_t)n;
+    }
+}
+
+// Trace lines are gathered here and written in large pieces: one write per
+// line would cost more than the call traced. Anything else written to
+// standard error first writes out what is gathered, so lines keep their order.
+struct TraceBuffer {
+    std::mutex lock;
+    char bytes[32768];
+    size_t used = 0;
+    int64_t writtenAtMs = 0;
+    bool exitHook = false;
+};
+TraceBuffer g_trace;
+
+int64_t nowMs() {
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return (int64_t)t.tv_sec * 1000 + t.tv_nsec / 1000000;
+}
+
+void traceWriteOutLocked() {
+    writeAll(g_trace.bytes, g_trace.used);
+    g_trace.used = 0;
+    g_trace.writtenAtMs = nowMs();
+}
+
+void traceWriteOutAtExit() { zavDebugTraceFlush_platform(); }
+
 }  // namespace
 
 ZAV_EXTERN_C_BEGIN
 
+void zavDebugTraceWrite_platform(const char* text, size_t length) {
+    std::lock_guard<std::mutex> hold(g_trace.lock);
+    if (!g_trace.exitHook) {
+        g_trace.exitHook = true;
+        g_trace.writtenAtMs = nowMs();
+        atexit(traceWriteOutAtExit);
+    }
+    if (g_trace.used + length > sizeof g_trace.bytes) traceWriteOutLocked();
+    if (length > sizeof g_trace.bytes) {
+        writeAll(text, length);
+        return;
+    }
+    memcpy(g_trace.bytes + g_trace.used, text, length);
+    g_trace.used += length;
+    if (nowMs() - g_trace.writtenAtMs >= 100) traceWriteOutLocked();
+}
+
+void zavDebugTraceFlush_platform(void) {
+    std::lock_guard<std::mutex> hold(g_trace.lock);
+    if (g_trace.used) traceWriteOutLocked();
+}
+
+void zavDebugTraceFlushIfDue_platform(void) {
+    // Read without the lock first: most passes of the OS loop find nothing.
+    if (__atomic_load_n(&g_trace.used, __ATOMIC_RELAXED) == 0) return;
+    std::lock_guard<std::mutex> hold(g_trace.lock);
+    if (g_trace.used && nowMs() - g_trace.writtenAtMs >= 100) traceWriteOutLocked();
+}
+
 void zavDebugOutputString_platform(const char* text, size_t length) {
+    zavDebugTraceFlush_platform();
     while (length > 0) {
         ssize_t n = write(2, text, length);
         if (n <= 0) return;  // best effort

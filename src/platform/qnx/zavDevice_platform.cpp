@@ -15,6 +15,7 @@
 
 #include "core/zavError.h"
 #include "core/zavGlobals.h"
+#include "debug/zavDebug.h"
 #include "device/zavDevice.h"
 #include "debug/zavDebug.h"
 #include "device/zavDevice_platform.h"
@@ -170,6 +171,7 @@ void zavDeviceRunOSThread(void) {
     while (!g_shuttingDown) {
         zavAccelerometerTick();
         zavSurfaceOSTick_platform();
+        zavDebugTraceFlushIfDue_platform();
         zavEvtEvent* e = nullptr;
         if (zavEvtGetEvent(&e, 30) != 0) {
             // Without its event queue the device cannot go on: the

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <time.h>
 
+#include "debug/zavDebug.h"
 #include "loader/zavExec.h"
 
 namespace {
@@ -32,6 +33,7 @@ void zavExecExitJump_platform(void) {
 }
 
 void zavExecWriteError_platform(const char* text) {
+    zavDebugTraceFlush_platform();
     fputs(text, stderr);
     fflush(stderr);
 }

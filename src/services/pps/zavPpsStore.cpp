@@ -56,9 +56,31 @@ Store& store() {
 int dialogResponder(const char*, zavPpsDecoder*, zavPpsEncoder*, void*);
 int navigatorResponder(const char*, zavPpsDecoder*, zavPpsEncoder*, void*);
 
+// The audio devices the device starts with: the speaker is the default and
+// the main output; HDMI is present without voices until something is plugged in.
+void installAudioDevices(Store& s) {
+    const char* const folder = "/pps/services/audio/devices/";
+    const struct {
+        const char* name;
+        const char* attributes[2][2];
+    } devices[] = {
+        {"default", {{"path", ":speaker"}, {nullptr, nullptr}}},
+        {"main", {{"path", ":speaker"}, {nullptr, nullptr}}},
+        {"hdmi", {{"path", ":hdmi"}, {"numchans", "n:0"}}},
+    };
+    for (const auto& d : devices) {
+        Object o;
+        for (const auto& a : d.attributes)
+            if (a[0]) o.attributes.emplace_back(a[0], a[1]);
+        o.version = 1;
+        s.objects[std::string(folder) + d.name] = o;
+    }
+}
+
 void installBuiltIns(Store& s) {
     s.responders[ZAV_PPS_DIALOG_PATH] = Responder{dialogResponder, nullptr};
     s.responders[ZAV_PPS_NAVIGATOR_PATH] = Responder{navigatorResponder, nullptr};
+    installAudioDevices(s);
     s.ready = true;
 }
 

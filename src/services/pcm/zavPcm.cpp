@@ -1,0 +1,295 @@
+// The PCM service: the backend table, the stream records the platform layer
+// holds, real-time pacing for every sink and source, and fault injection.
+#include "services/pcm/zavPcm.h"
+
+#include <errno.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <mutex>
+#include <string>
+
+#include "services/pcm/zavPcm_backend.h"
+#include "services/profile/zavProfile.h"
+
+namespace {
+
+const zavPcmBackend* const kBackends[] = {&g_zavPcmNullBackend, &g_zavPcmWavBackend, &g_zavPcmAlsaBackend};
+
+struct State {
+    std::mutex lock;
+    const zavPcmBackend* chosen = nullptr;
+    std::atomic<int32_t> faults[ZAV_PCM_FAULT_COUNT] = {};
+    std::atomic<int32_t> openStreams{0};
+};
+
+State& state() {
+    static State s;
+    return s;
+}
+
+void line(const std::string& text) {
+    std::string l = "pcm: " + text + "\n";
+    ssize_t r = ::write(2, l.data(), l.size());
+    (void)r;
+}
+
+const zavPcmBackend* chooseBackend() {
+    State& s = state();
+    std::lock_guard<std::mutex> g(s.lock);
+    if (s.chosen) return s.chosen;
+    const char* env = getenv("ZAV_AUDIO_BACKEND");
+    std::string want = env && *env ? env : zavProfileGet()->audioBackend;
+    if (want.empty()) want = "null";
+    for (const zavPcmBackend* b : kBackends)
+        if (want == b->name) s.chosen = b;
+    if (!s.chosen) {
+        std::string names;
+        for (const zavPcmBackend* b : kBackends) names += std::string(names.empty() ? "" : ", ") + b->name;
+        line("unknown audio backend \"" + want + "\" (valid: " + names + "); using null");
+        s.chosen = &g_zavPcmNullBackend;
+    } else if (!s.chosen->available()) {
+        line(std::string("the ") + s.chosen->name + " backend is not available here; using null");
+        s.chosen = &g_zavPcmNullBackend;
+    }
+    return s.chosen;
+}
+
+bool takeFault(int32_t fault) {
+    std::atomic<int32_t>& f = state().faults[fault];
+    int32_t v = f.load();
+    while (v != 0) {
+        if (v < 0) return true;
+        if (f.compare_exchange_weak(v, v - 1)) return true;
+    }
+    return false;
+}
+
+int64_t nowNs() {
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return (int64_t)t.tv_sec * 1000000000 + t.tv_nsec;
+}
+
+void sleepUntil(int64_t ns) {
+    struct timespec t;
+    t.tv_sec = (time_t)(ns / 1000000000);
+    t.tv_nsec = (long)(ns % 1000000000);
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &t, nullptr) == EINTR) {
+    }
+}
+
+}  // namespace
+
+struct zavPcm {
+    int32_t channel = 0;
+    std::string name;
+    zavPcmStream* stream = nullptr;
+    int32_t state = ZAV_PCM_STATE_OPEN;
+    int32_t rate = 0;  // 0 until the parameters were set
+    int32_t voices = 0;
+    int32_t fragmentSize = ZAV_PCM_MAX_FRAGMENT;
+    // The clock: frames moved since start, and when the first one moved.
+    int64_t startNs = 0;
+    int64_t frames = 0;
+};
+
+namespace {
+
+zavPcmStream* createStream(int32_t channel) {
+    std::string error;
+    if (channel == ZAV_PCM_CHANNEL_CAPTURE) {
+        const char* input = getenv("ZAV_AUDIO_INPUT");
+        if (input && *input) {
+            zavPcmStream* s = zavPcmCreateFileCapture(input, error);
+            if (s) return s;
+            line("cannot capture from \"" + std::string(input) + "\": " + error + "; capturing silence");
+            return zavPcmCreateSilentCapture();
+        }
+        const zavPcmBackend* b = chooseBackend();
+        if (b == &g_zavPcmAlsaBackend) {
+            zavPcmStream* s = b->create(channel, error);
+            if (s) return s;
+            line("alsa capture: " + error + "; capturing silence");
+        }
+        return zavPcmCreateSilentCapture();
+    }
+    const zavPcmBackend* b = chooseBackend();
+    zavPcmStream* s = b->create(channel, error);
+    if (s) return s;
+    line(std::string(b->name) + " backend: " + error + "; using null");
+    return g_zavPcmNullBackend.create(channel, error);
+}
+
+int32_t open(zavPcm** handle, const char* name, int32_t channel) {
+    if (!handle) return -EINVAL;
+    *handle = nullptr;
+    if (channel != ZAV_PCM_CHANNEL_PLAYBACK && channel != ZAV_PCM_CHANNEL_CAPTURE) return -EINVAL;
+    if (takeFault(ZAV_PCM_FAULT_OPEN)) return -ENODEV;
+    zavPcm* p = new zavPcm();
+    p->channel = channel;
+    p->name = name ? name : "";
+    p->stream = createStream(channel);
+    if (!p->stream) {
+        delete p;
+        return -ENODEV;
+    }
+    state().openStreams++;
+    *handle = p;
+    return 0;
+}
+
+// A writer may be this many fragments ahead of real time (what a device's
+// buffer would hold); a reader gets a fragment once it has been recorded.
+const int64_t kLeadFragments = 2;
+
+// Waits until framesDue frames are due by the clock.
+void pace(zavPcm* p, int64_t framesDue) {
+    if (p->rate <= 0) return;
+    const int64_t due = p->startNs + framesDue * 1000000000 / p->rate;
+    if (due > nowNs()) sleepUntil(due);
+}
+
+}  // namespace
+
+ZAV_EXTERN_C_BEGIN
+
+int32_t zavPcmOpenPreferred(zavPcm** handle, int32_t channel) { return open(handle, "", channel); }
+
+int32_t zavPcmOpenName(zavPcm** handle, const char* name, int32_t channel) {
+    if (!name) return -EINVAL;
+    return open(handle, name, channel);
+}
+
+int32_t zavPcmClose(zavPcm* p) {
+    if (!p) return -EINVAL;
+    delete p->stream;
+    delete p;
+    state().openStreams--;
+    return 0;
+}
+
+int32_t zavPcmChannelInfoGet(zavPcm* p, zavPcmChannelInfo* info) {
+    if (!p || !info || info->channel != p->channel) return -EINVAL;
+    info->maxFragmentSize = ZAV_PCM_MAX_FRAGMENT;
+    info->minRate = 8000;
+    info->maxRate = 48000;
+    info->minVoices = 1;
+    info->maxVoices = 2;
+    return 0;
+}
+
+int32_t zavPcmChannelParamsSet(zavPcm* p, const zavPcmChannelParams* params) {
+    if (!p || !params || params->channel != p->channel) return -EINVAL;
+    if (params->format != ZAV_PCM_FORMAT_S16_LE || params->voices < 1 || params->voices > 2 || params->rate <= 0)
+        return -EINVAL;
+    if (params->voices == 2 && takeFault(ZAV_PCM_FAULT_STEREO)) return -EINVAL;
+    int32_t frag = params->fragmentSize;
+    if (frag <= 0 || frag > ZAV_PCM_MAX_FRAGMENT) frag = ZAV_PCM_MAX_FRAGMENT;
+    const int32_t asked = takeFault(ZAV_PCM_FAULT_RATE) ? 44100 : params->rate;
+    const int32_t accepted = p->stream->configure(asked, params->voices);
+    if (accepted <= 0) return -EINVAL;
+    p->rate = accepted;
+    p->voices = params->voices;
+    p->fragmentSize = frag - frag % (2 * params->voices);
+    p->state = ZAV_PCM_STATE_READY;
+    return 0;
+}
+
+int32_t zavPcmPrepare(zavPcm* p, int32_t channel) {
+    if (!p || channel != p->channel || p->rate <= 0) return -EINVAL;
+    if (takeFault(ZAV_PCM_FAULT_PREPARE)) return -EIO;
+    p->state = ZAV_PCM_STATE_PREPARED;
+    return 0;
+}
+
+int32_t zavPcmChannelSetupGet(zavPcm* p, zavPcmChannelSetup* setup) {
+    if (!p || !setup || setup->channel != p->channel || p->rate <= 0) return -EINVAL;
+    setup->rate = p->rate;
+    setup->voices = p->voices;
+    setup->format = ZAV_PCM_FORMAT_S16_LE;
+    setup->fragmentSize = p->fragmentSize;
+    return 0;
+}
+
+int32_t zavPcmChannelStatusGet(zavPcm* p, zavPcmChannelStatus* status) {
+    if (!p || !status || status->channel != p->channel) return -EINVAL;
+    status->state = p->state;
+    return 0;
+}
+
+int32_t zavPcmWrite(zavPcm* p, const void* data, int32_t bytes) {
+    if (!p || !data || bytes < 0 || p->channel != ZAV_PCM_CHANNEL_PLAYBACK || p->rate <= 0) return -EINVAL;
+    const int32_t frameBytes = 2 * p->voices;
+    const int32_t frames = bytes / frameBytes;
+    if (frames == 0) return 0;
+    // The clock runs from the first block offered and moves on whatever the
+    // device does with a block, so no failure lets a writer run ahead.
+    if (p->startNs == 0) p->startNs = nowNs();
+    p->frames += frames;
+    int32_t taken = 0;
+    if (p->state != ZAV_PCM_STATE_PREPARED && p->state != ZAV_PCM_STATE_RUNNING) {
+        taken = -EBADFD;
+    } else if (takeFault(ZAV_PCM_FAULT_WRITE_SHORT)) {
+        p->state = ZAV_PCM_STATE_UNDERRUN;
+    } else if (takeFault(ZAV_PCM_FAULT_WRITE_ERROR)) {
+        p->state = ZAV_PCM_STATE_ERROR;
+    } else {
+        p->state = ZAV_PCM_STATE_RUNNING;
+        taken = p->stream->write((const int16_t*)data, frames);
+        if (taken < 0) {
+            taken = 0;
+            p->state = ZAV_PCM_STATE_UNDERRUN;
+        }
+    }
+    pace(p, p->frames - kLeadFragments * (p->fragmentSize / frameBytes));
+    return taken < 0 ? taken : taken * frameBytes;
+}
+
+int32_t zavPcmRead(zavPcm* p, void* data, int32_t bytes) {
+    if (!p || !data || bytes < 0 || p->channel != ZAV_PCM_CHANNEL_CAPTURE) return -EINVAL;
+    if (p->state != ZAV_PCM_STATE_PREPARED && p->state != ZAV_PCM_STATE_RUNNING) return -EBADFD;
+    const int32_t frameBytes = 2 * p->voices;
+    int32_t frames = bytes / frameBytes;
+    if (frames == 0) return 0;
+    if (p->state == ZAV_PCM_STATE_PREPARED) {
+        p->startNs = nowNs();
+        p->frames = 0;
+        p->state = ZAV_PCM_STATE_RUNNING;
+    }
+    int16_t* out = (int16_t*)data;
+    int16_t* stereo = p->voices == 1 ? new int16_t[(size_t)frames * 2] : out;
+    const int32_t got = p->stream->read(stereo, frames);
+    if (got > 0 && p->voices == 1) {
+        for (int32_t i = 0; i < got; i++) out[i] = stereo[2 * i];
+    }
+    if (stereo != out) delete[] stereo;
+    if (got < 0) return -EIO;
+    p->frames += got;
+    pace(p, p->frames);
+    return got * frameBytes;
+}
+
+const char* zavPcmName(const zavPcm* p) { return p ? p->name.c_str() : ""; }
+
+const char* zavPcmBackendName(void) { return chooseBackend()->name; }
+
+void zavPcmReset(void) {
+    State& s = state();
+    std::lock_guard<std::mutex> g(s.lock);
+    s.chosen = nullptr;
+    for (auto& f : s.faults) f = 0;
+    zavPcmWavClose_internal();
+}
+
+void zavPcmInjectFault(int32_t fault, int32_t count) {
+    if (fault >= 0 && fault < ZAV_PCM_FAULT_COUNT) state().faults[fault] = count;
+}
+
+int32_t zavPcmOpenStreams(void) { return state().openStreams.load(); }
+
+ZAV_EXTERN_C_END
