@@ -113,56 +113,67 @@ TEST_F(ExportTable, GLEntriesAreReplacedWhenGLIsUnavailable) {
 }
 
 TEST_F(ExportTable, PlaceholderNamesTheExportOnce) {
-    int k = zavExportFind("zavSurfacePtr");
-    ASSERT_GE(k, 0);
-    ASSERT_TRUE(zavExportIsPlaceholder(k));
     EXPECT_FALSE(zavExportIsPlaceholder(zavExportFind("zavFileOpen")));
+    // Two exports still served by the placeholder, whichever they are now.
+    int k = -1, other = -1;
+    for (int i = ZAV_EXPORT_FIRST_RUNTIME; i < record.count && other < 0; i++)
+        if (zavExportIsPlaceholder(i)) (k < 0 ? k : other) = i;
+    if (other < 0) GTEST_SKIP() << "fewer than two placeholder exports are left";
     uintptr_t f = record.functions[k];
-    EXPECT_NE(f, record.functions[zavExportFind("zavSurfaceShow")]) << "each export has its own entry";
+    EXPECT_NE(f, record.functions[other]) << "each export has its own entry";
     testing::internal::CaptureStderr();
-    EXPECT_EQ(((uint64_t(*)(void))f)(), 0u);
-    EXPECT_EQ(((uint64_t(*)(void))f)(), 0u);
+    ((uint64_t(*)(void))f)();
+    ((uint64_t(*)(void))f)();
     std::string err = testing::internal::GetCapturedStderr();
-    size_t first = err.find("zavSurfacePtr");
+    size_t first = err.find(zavExportName(k));
     ASSERT_NE(first, std::string::npos) << err;
-    EXPECT_EQ(err.find("zavSurfacePtr", first + 1), std::string::npos) << "reported once: " << err;
+    EXPECT_EQ(err.find(zavExportName(k), first + 1), std::string::npos) << "reported once: " << err;
 }
 
-// Never success: the failure value of the result type, and the module's
-// "not available" error for its GetError.
+// Never success: every export still served by the placeholder returns the
+// failure value of its result type and leaves its module's "not available"
+// error (5) for the module's GetError.
 TEST_F(ExportTable, PlaceholderReturnsTheFailureOfItsResultTypeAndRecordsError5) {
     zavDeviceThreadState state = {};
     state.errorEnable = 1;
     zavDeviceSetTLS(&state);
-    struct Case {
-        const char* name;
-        uint64_t result;
-        int32_t (*getError)(void);
-    };
-    const Case cases[] = {
-        {"zavSurfaceShow", 1, zavSurfaceGetError},           // result code
-        {"zavSurfacePtr", 0, zavSurfaceGetError},            // pointer
-        {"zavSocketGetString", 0, zavSocketGetError},        // text
-        {"zavSoundGetFreeChannel", 0xFFFFFFFFu, zavSoundGetError},  // -1 in a word
-        {"zavKeyboardGetChar", 0xFFFF, zavKeyboardGetError},  // -1 in two bytes
-        {"zavKeyboardAnyKey", 0, zavKeyboardGetError},       // other integer
-        {"zavAudioStop", 0, zavAudioGetError},               // nothing
-        {"zavInetHtonl", 0, zavSocketGetError},              // socket module's Inet calls
-    };
     testing::internal::CaptureStderr();
-    for (const Case& c : cases) {
-        int k = zavExportFind(c.name);
-        ASSERT_TRUE(zavExportIsPlaceholder(k)) << c.name;
-        EXPECT_EQ(((uint64_t(*)(void))record.functions[k])(), c.result) << c.name;
-        EXPECT_EQ(c.getError(), 5) << c.name;
-        EXPECT_EQ(c.getError(), 0) << c.name << ": read once";
+    int served = 0;
+    for (int k = ZAV_EXPORT_FIRST_RUNTIME; k < record.count; k++) {
+        if (!zavExportIsPlaceholder(k)) continue;
+        served++;
+        uint8_t size = record.attributes[k] & ZAV_EXPORT_ATTR_RESULT;
+        uint64_t failure = 0;
+        if (g_zavExportResults[k] == 'r') failure = 1;
+        if (g_zavExportResults[k] == 'h') failure = size == 4 ? 0xFFFFFFFFu : size == 2 ? 0xFFFFu : 0xFFu;
+        uint64_t r = ((uint64_t(*)(void))record.functions[k])();
+        if (size == 0) r = 0;  // no result: whatever the registers hold
+        else if (size < 8) r &= size == 4 ? 0xFFFFFFFFu : size == 2 ? 0xFFFFu : 0xFFu;
+        EXPECT_EQ(r, failure) << zavExportName(k);
+        int module = zavExportStandinModule_internal(k);
+        ASSERT_GE(module, 0) << zavExportName(k);
+        EXPECT_EQ(zavErrorGet((zavDeviceID)module), 5) << zavExportName(k);
     }
     std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("zavSurfaceShow is not available in this runtime yet; it returns 1 (failure)"), std::string::npos)
-        << err;
-    EXPECT_NE(err.find("zavKeyboardGetChar is not available in this runtime yet; it returns -1"), std::string::npos)
-        << err;
     zavDeviceSetTLS(nullptr);
+    if (served == 0) GTEST_SKIP() << "every module is built";
+    // Each line (one per export, on its first call) says what the caller gets instead.
+    int lines = 0;
+    for (int k = ZAV_EXPORT_FIRST_RUNTIME; k < record.count; k++) {
+        std::string head = std::string("zav: ") + zavExportName(k) + " is not available";
+        if (!zavExportIsPlaceholder(k) || err.find(head) == std::string::npos) continue;
+        lines++;
+        const char* said = "0";
+        switch (g_zavExportResults[k]) {
+            case 'r': said = "1 (failure)"; break;
+            case 'h': said = "-1"; break;
+            case 'p': case 's': said = "null"; break;
+            case 'v': said = "nothing and does nothing"; break;
+        }
+        EXPECT_NE(err.find(head + " in this runtime yet; it returns " + said + "\n"), std::string::npos)
+            << zavExportName(k) << "\n" << err;
+    }
+    EXPECT_GT(lines, 0) << err;
 }
 
 // The trace hands on every word the general thunk passes, whatever the

@@ -1,7 +1,9 @@
 /* What an application sees of exports whose modules are not built yet: the
  * failure value of each result type and the module's "not available" error
  * (5), never success; and, under the call trace, the nine argument words of
- * a texture upload and the text of a file name.
+ * a texture upload and the text of a file name. The media modules (audio,
+ * video) are the ones not built in this wave; when they land, these checks
+ * go with their rows in the stand-in list.
  * Prints "exports-app: FAIL ..." for each failed check and exits with the
  * number of failures. */
 #include <stdio.h>
@@ -29,32 +31,32 @@ static void not_available(get_error_fn get_error, const char *what)
 	check(code == 0, "the code is read once", code);
 }
 
+static uint8_t pixels[64 * 32 * 4];
+
 int main(void)
 {
-	/* A result code: 1. */
-	check(zavSurfaceShow() == ZAV_RESULT_ERROR, "surface show fails", 0);
-	not_available(zavSurfaceGetError, "surface error after show");
-	check(zavSoundChannelPlay(0, NULL, 0, 0, 0) == ZAV_RESULT_ERROR, "channel play fails", 0);
-	not_available(zavSoundGetError, "sound error after play");
-	/* A pointer: null. */
-	check(zavSurfacePtr() == NULL, "no surface pixels", 0);
-	not_available(zavSurfaceGetError, "surface error after ptr");
-	check(zavSocketCreate(0, 0) == NULL, "no socket", 0);
-	not_available(zavSocketGetError, "socket error after create");
-	/* A number whose failure is -1, in each result size. */
-	check(zavSoundGetFreeChannel() == -1, "no free channel", zavSoundGetFreeChannel());
-	check(zavSurfaceGetInt(0) == -1, "surface property", zavSurfaceGetInt(0));
-	check(zavKeyboardGetChar() == 0xFFFF, "no character", zavKeyboardGetChar());
-	not_available(zavKeyboardGetError, "keyboard error after get char");
+	/* The media modules are built after this wave's others: their exports
+	 * are served by the placeholder. A result code: 1. */
+	check(zavAudioPlay("rom://tune.mp3", 1) == ZAV_RESULT_ERROR, "audio play fails", 0);
+	not_available(zavAudioGetError, "audio error after play");
+	check(zavVideoPause() == ZAV_RESULT_ERROR, "video pause fails", 0);
+	not_available(zavVideoGetError, "video error after pause");
+	/* A number whose failure is -1. */
+	check(zavAudioGetInt(0) == -1, "audio property", zavAudioGetInt(0));
+	not_available(zavAudioGetError, "audio error after get int");
+	/* Another integer: 0. */
+	check(zavVideoIsPlaying() == 0, "video not playing", zavVideoIsPlaying());
+	not_available(zavVideoGetError, "video error after is playing");
 	/* Nothing to return: the error still says why nothing happened. */
 	zavAudioStop();
 	not_available(zavAudioGetError, "audio error after stop");
 	/* A module that exists is untouched by all this. */
 	check(zavFileGetError() == 0, "file slot untouched", 0);
 
-	/* Nine argument words: the ninth comes from the stack. GL is not
-	 * available, so the call does nothing and answers 0. */
-	glTexImage2D(GL_TEXTURE_2D, 1, GL_RGBA, 64, 32, 0, GL_RGBA, GL_UNSIGNED_BYTE, (const void *)0x12345678);
+	/* Nine argument words: the ninth comes from the stack. Without GL the
+	 * call does nothing; with it, it uploads to no texture. */
+	printf("exports-app: texture pixels at 0x%x\n", (unsigned)(uintptr_t)pixels);
+	glTexImage2D(GL_TEXTURE_2D, 1, GL_RGBA, 64, 32, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
 	zavFile *f = zavFileOpen("ram://traced \"name\".txt", "wb");
 	check(f != NULL, "file opened", 0);
 	if (f)
