@@ -16,6 +16,7 @@
 #include "data/zavSecureStorage.h"
 #include "debug/zavDebug.h"
 #include "file/zavFile.h"
+#include "gl/zavGL.h"
 #include "loader/zavExec.h"
 #include "standins/zavStandins.h"
 #include "device/zavDeviceThreadState.h"

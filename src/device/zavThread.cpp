@@ -10,6 +10,7 @@
 #include "core/zavGlobals.h"
 #include "device/zavCallbacks.h"
 #include "device/zavDevice.h"
+#include "gl/zavGL.h"
 #include "config/zavConfig.h"
 #include "core/zavFibre.h"
 #include "core/zavGlobalLock.h"
@@ -251,11 +252,12 @@ void registerThread(_zavThread* t) {
     tls->device = zavDeviceGetTLS();
     if (zavDeviceIsInitialised(ZAV_MODULE_TIMER)) zavTimerInitTLS();
     if (zavDeviceIsInitialised(ZAV_MODULE_MEMORY)) zavMemoryInitTLS();
-    // GL's per-thread record joins here once the GL module exists.
+    if (zavDeviceIsInitialised(ZAV_MODULE_GL)) zavGLInitTLS();
 }
 
 // Frees the caller's records of the other modules (not the per-thread record itself).
 void releaseModuleRecords() {
+    zavGLTermTLS();
     if (zavDeviceIsInitialised(ZAV_MODULE_MEMORY)) zavMemoryTermTLS();
     zavTimerTermTLS();
     zavStackSwitchTermTLS();

@@ -5,6 +5,7 @@
 #include "data/zavCrypto.h"
 #include "debug/zavDebug.h"
 #include "device/zavDevice.h"
+#include "gl/zavGL.h"
 #include "loader/YtZAV.h"
 #include "loader/zavExec.h"
 #include "loader/zavExports.h"

@@ -5,6 +5,7 @@
 #include "core/zavError.h"
 #include "debug/zavDebug.h"
 #include "loader/zavExec.h"
+#include "gl/zavGL.h"
 #include "loader/zavExportTable.h"
 #include "standins/zavStandins.h"
 #include "memory/zavMemory.h"

@@ -82,6 +82,8 @@ ZAV_STANDIN_CALL(SURFACE, int32_t, zavSurfaceRotateToAngle, (int32_t angle), 1)
 ZAV_STANDIN_CALL(SURFACE, int32_t, zavSurfaceGetAngle_internal, (void), 0)
 /* the application window, which window-system events name */
 ZAV_STANDIN_CALL(SURFACE, void*, zavSurfaceGetWindow_platform, (void), nullptr)
+/* applies a pending size change at a GL swap; non-zero when something is in the way */
+ZAV_STANDIN_CALL(SURFACE, int32_t, zavSurfaceApplyPendingChanges, (void), 0)
 /* the OS thread's periodic step of the surface */
 ZAV_STANDIN_CALL(SURFACE, void, zavSurfaceOSTick_platform, (void), ZAV_STANDIN_NOTHING)
 ZAV_STANDIN_ERRORS(SURFACE, Surface)
@@ -95,20 +97,6 @@ ZAV_STANDIN_EXPORT(SURFACE, zavSurfaceSetInt)
 ZAV_STANDIN_EXPORT(SURFACE, zavSurfaceSetup)
 ZAV_STANDIN_EXPORT(SURFACE, zavSurfaceShow)
 ZAV_STANDIN_EXPORT(SURFACE, zavSurfaceUnRegister)
-
-/* ---- GL (src/gl) ---- */
-ZAV_STANDIN_MODULE(GL)
-ZAV_STANDIN_CALL(GL, zavResult, zavGLInit, (void), ZAV_FAIL)
-ZAV_STANDIN_CALL(GL, void, zavGLTerminate, (void), ZAV_STANDIN_NOTHING)
-ZAV_STANDIN_CALL(GL, zavBool, zavGL_available, (void), 0)
-/* the stub that serves a name the GL libraries do not have */
-ZAV_STANDIN_CALL(GL, uint32_t, zavGLNotFoundMsg, (void), 0)
-ZAV_STANDIN_ERRORS(GL, GL)
-ZAV_STANDIN_EXPORT(GL, zavGLGetInt)
-ZAV_STANDIN_EXPORT(GL, zavGLGetNativeWindow)
-ZAV_STANDIN_EXPORT(GL, zavGLRegister)
-ZAV_STANDIN_EXPORT(GL, zavGLUnRegister)
-ZAV_STANDIN_GL_EXPORTS
 
 /* ---- Keyboard (src/input) ---- */
 ZAV_STANDIN_MODULE(KEYBOARD)

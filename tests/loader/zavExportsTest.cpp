@@ -13,17 +13,23 @@
 #include "device/zavDeviceThreadState.h"
 #include "standins/zavStandins.h"
 #include "file/zavFile.h"
+#include "gl/zavGL.h"
+
+#include <GLES2/gl2.h>
 #include "loader/YtZAV.h"
 #include "loader/zavExportTable.h"
 #include "loader/zavExports.h"
 #include "memory/zavMemory.h"
 
-// The availability the GL module reports, in place of its stand-in (which
-// is weak). The GL module's own definition replaces this once it lands.
-static int g_glAvailable = 1;
-extern "C" zavBool zavGL_available(void) { return (zavBool)g_glAvailable; }
-
 namespace {
+
+// GL is available when its module is initialised with a GLES and an EGL
+// version loaded; the table is built from that state.
+void setGLAvailable(bool on) {
+    zavDeviceSetModuleBits_internal(ZAV_MODULE_GL, on ? 1 : 0);
+    g_zavGLGlobals.glesVersion = on ? 0x200 : 0;
+    g_zavGLGlobals.eglVersion = on ? 0x104 : 0;
+}
 
 class ExportTable : public ::testing::Test {
 protected:
@@ -97,19 +103,22 @@ TEST_F(ExportTable, GLEntriesWithoutGLAnswerZero) {
     }
 }
 
-TEST_F(ExportTable, GLEntriesAreReplacedWhenGLIsUnavailable) {
-    // While the GL module is a stand-in every GL entry is zavGLUnavailable
-    // either way; the rule still keeps every other entry as it was.
-    zavExportRecord without = {};
-    g_glAvailable = 0;
-    ASSERT_EQ(zavGetSymbolsInfo_internal(&without), ZAV_OK);
-    g_glAvailable = 1;
-    for (int i = 0; i < without.count; i++) {
-        bool gl = (without.attributes[i] & ZAV_EXPORT_ATTR_GL) != 0;
-        if (gl) EXPECT_EQ(without.functions[i], (uintptr_t)&zavGLUnavailable) << zavExportName(i);
-        else EXPECT_EQ(without.functions[i], record.functions[i]) << zavExportName(i);
+TEST_F(ExportTable, GLEntriesAreTheWrappersOnlyWhileGLIsAvailable) {
+    zavExportRecord with = {};
+    setGLAvailable(true);
+    ASSERT_EQ(zavGetSymbolsInfo_internal(&with), ZAV_OK);
+    setGLAvailable(false);
+    EXPECT_EQ(with.functions[zavExportFind("glClear")], (uintptr_t)&glClear);
+    EXPECT_EQ(with.functions[zavExportFind("eglSwapBuffers")], (uintptr_t)&zavEglSwapBuffers);
+    // The three matrix-palette entries are never forwarded.
+    for (const char* name : {"glCurrentPaletteMatrixOES", "glMatrixIndexPointerOES", "glWeightPointerOES"})
+        EXPECT_EQ(with.functions[zavExportFind(name)], (uintptr_t)&zavGLUnavailable) << name;
+    for (int i = 0; i < with.count; i++) {
+        bool gl = (with.attributes[i] & ZAV_EXPORT_ATTR_GL) != 0;
+        if (gl) EXPECT_EQ(record.functions[i], (uintptr_t)&zavGLUnavailable) << zavExportName(i);
+        else EXPECT_EQ(with.functions[i], record.functions[i]) << zavExportName(i);
     }
-    zavFreeSymbolsInfo_internal(&without);
+    zavFreeSymbolsInfo_internal(&with);
 }
 
 TEST_F(ExportTable, PlaceholderNamesTheExportOnce) {

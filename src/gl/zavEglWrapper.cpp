@@ -1,0 +1,175 @@
+// The zavEgl layer: the runtime's bookkeeping around the platform's EGL.
+// Bookkeeping changes only after the platform call succeeded, and only for
+// the handle the runtime remembers: a failed creation must not overwrite a
+// live context or surface that then could never be released.
+#include <EGL/egl.h>
+
+#include "core/zavError.h"
+#include "device/zavThread.h"
+#include "gl/zavGL.h"
+#include "stdlib/YtStdlib.h"
+
+#define ZAV_EGL_NAMES(X)                                                                                              \
+    X(eglBindAPI, BINDAPI) X(eglBindTexImage, BINDTEXIMAGE) X(eglChooseConfig, CHOOSECONFIG)                        \
+    X(eglCopyBuffers, COPYBUFFERS) X(eglCreateContext, CREATECONTEXT)                                                \
+    X(eglCreatePbufferFromClientBuffer, CREATEPBUFFERFROMCLIENTBUFFER) X(eglCreatePbufferSurface, CREATEPBUFFERSURFACE) \
+    X(eglCreatePixmapSurface, CREATEPIXMAPSURFACE) X(eglCreateWindowSurface, CREATEWINDOWSURFACE)                    \
+    X(eglDestroyContext, DESTROYCONTEXT) X(eglDestroySurface, DESTROYSURFACE) X(eglGetConfigAttrib, GETCONFIGATTRIB) \
+    X(eglGetConfigs, GETCONFIGS) X(eglGetCurrentContext, GETCURRENTCONTEXT) X(eglGetCurrentDisplay, GETCURRENTDISPLAY) \
+    X(eglGetCurrentSurface, GETCURRENTSURFACE) X(eglGetDisplay, GETDISPLAY) X(eglGetError, GETERROR)                 \
+    X(eglGetProcAddress, GETPROCADDRESS) X(eglInitialize, INITIALIZE) X(eglMakeCurrent, MAKECURRENT)                 \
+    X(eglQueryAPI, QUERYAPI) X(eglQueryContext, QUERYCONTEXT) X(eglQueryString, QUERYSTRING)                         \
+    X(eglQuerySurface, QUERYSURFACE) X(eglReleaseTexImage, RELEASETEXIMAGE) X(eglReleaseThread, RELEASETHREAD)       \
+    X(eglSurfaceAttrib, SURFACEATTRIB) X(eglSwapBuffers, SWAPBUFFERS) X(eglSwapInterval, SWAPINTERVAL)               \
+    X(eglTerminate, TERMINATE) X(eglWaitClient, WAITCLIENT) X(eglWaitGL, WAITGL) X(eglWaitNative, WAITNATIVE)
+#define ZAV_EGL_EXTERN(name, upper) extern PFNEGL##upper##PROC g_##name;
+ZAV_EGL_NAMES(ZAV_EGL_EXTERN)
+#undef ZAV_EGL_EXTERN
+
+namespace {
+
+zavGLGlobals& G() { return g_zavGLGlobals; }
+
+// Runs on the OS thread: the platform's context creation.
+intptr_t createContextOnOS(uintptr_t display, uintptr_t config, uintptr_t share, uintptr_t attributes) {
+    return (intptr_t)g_eglCreateContext((EGLDisplay)display, (EGLConfig)config, (EGLContext)share,
+                                        (const EGLint*)attributes);
+}
+
+}  // namespace
+
+extern "C" {
+
+EGLBoolean zavEglBindAPI(EGLenum api) { return g_eglBindAPI(api); }
+EGLBoolean zavEglBindTexImage(EGLDisplay dpy, EGLSurface surface, EGLint buffer) {
+    return g_eglBindTexImage(dpy, surface, buffer);
+}
+EGLBoolean zavEglChooseConfig(EGLDisplay dpy, const EGLint* attribs, EGLConfig* configs, EGLint size, EGLint* count) {
+    return g_eglChooseConfig(dpy, attribs, configs, size, count);
+}
+EGLBoolean zavEglCopyBuffers(EGLDisplay dpy, EGLSurface surface, EGLNativePixmapType target) {
+    return g_eglCopyBuffers(dpy, surface, target);
+}
+EGLSurface zavEglCreatePbufferFromClientBuffer(EGLDisplay dpy, EGLenum type, EGLClientBuffer buffer, EGLConfig config,
+                                               const EGLint* attribs) {
+    return g_eglCreatePbufferFromClientBuffer(dpy, type, buffer, config, attribs);
+}
+EGLSurface zavEglCreatePbufferSurface(EGLDisplay dpy, EGLConfig config, const EGLint* attribs) {
+    return g_eglCreatePbufferSurface(dpy, config, attribs);
+}
+EGLSurface zavEglCreatePixmapSurface(EGLDisplay dpy, EGLConfig config, EGLNativePixmapType pixmap,
+                                     const EGLint* attribs) {
+    return g_eglCreatePixmapSurface(dpy, config, pixmap, attribs);
+}
+EGLBoolean zavEglGetConfigAttrib(EGLDisplay dpy, EGLConfig config, EGLint attribute, EGLint* value) {
+    return g_eglGetConfigAttrib(dpy, config, attribute, value);
+}
+EGLBoolean zavEglGetConfigs(EGLDisplay dpy, EGLConfig* configs, EGLint size, EGLint* count) {
+    return g_eglGetConfigs(dpy, configs, size, count);
+}
+EGLDisplay zavEglGetCurrentDisplay(void) { return g_eglGetCurrentDisplay(); }
+EGLSurface zavEglGetCurrentSurface(EGLint readdraw) { return g_eglGetCurrentSurface(readdraw); }
+EGLDisplay zavEglGetDisplay(EGLNativeDisplayType display) { return g_eglGetDisplay(display); }
+EGLint zavEglGetError(void) { return g_eglGetError(); }
+EGLenum zavEglQueryAPI(void) { return g_eglQueryAPI(); }
+EGLBoolean zavEglQueryContext(EGLDisplay dpy, EGLContext ctx, EGLint attribute, EGLint* value) {
+    return g_eglQueryContext(dpy, ctx, attribute, value);
+}
+const char* zavEglQueryString(EGLDisplay dpy, EGLint name) { return g_eglQueryString(dpy, name); }
+EGLBoolean zavEglQuerySurface(EGLDisplay dpy, EGLSurface surface, EGLint attribute, EGLint* value) {
+    return g_eglQuerySurface(dpy, surface, attribute, value);
+}
+EGLBoolean zavEglReleaseTexImage(EGLDisplay dpy, EGLSurface surface, EGLint buffer) {
+    return g_eglReleaseTexImage(dpy, surface, buffer);
+}
+EGLBoolean zavEglReleaseThread(void) {
+    if (!g_eglReleaseThread) return EGL_TRUE;
+    EGLBoolean r = g_eglReleaseThread();
+    if (r) {
+        G().contextCurrent = 0;
+        zavGLSetCurrent(nullptr, nullptr, nullptr, nullptr);
+    }
+    return r;
+}
+EGLBoolean zavEglSurfaceAttrib(EGLDisplay dpy, EGLSurface surface, EGLint attribute, EGLint value) {
+    return g_eglSurfaceAttrib(dpy, surface, attribute, value);
+}
+EGLBoolean zavEglSwapInterval(EGLDisplay dpy, EGLint interval) { return g_eglSwapInterval(dpy, interval); }
+EGLBoolean zavEglWaitClient(void) { return g_eglWaitClient(); }
+EGLBoolean zavEglWaitGL(void) { return g_eglWaitGL(); }
+EGLBoolean zavEglWaitNative(EGLint engine) { return g_eglWaitNative(engine); }
+
+EGLBoolean zavEglInitialize(EGLDisplay dpy, EGLint* major, EGLint* minor) {
+    EGLint scratchMajor, scratchMinor;
+    G().display = dpy;
+    return g_eglInitialize(dpy, major ? major : &scratchMajor, minor ? minor : &scratchMinor);
+}
+
+EGLBoolean zavEglTerminate(EGLDisplay dpy) {
+    G().contextCurrent = 0;
+    G().display = nullptr;
+    return g_eglTerminate(dpy);
+}
+
+EGLContext zavEglCreateContext(EGLDisplay dpy, EGLConfig config, EGLContext share, const EGLint* attribs) {
+    EGLContext c = (EGLContext)zavThreadRunOnOS((void*)&createContextOnOS, 4, (uintptr_t)dpy, (uintptr_t)config,
+                                                (uintptr_t)share, (uintptr_t)attribs);
+    if (c != EGL_NO_CONTEXT) G().context = c;
+    return c;
+}
+
+EGLBoolean zavEglDestroyContext(EGLDisplay dpy, EGLContext ctx) {
+    EGLBoolean r = g_eglDestroyContext(dpy, ctx);
+    if (r && ctx != EGL_NO_CONTEXT && ctx == G().context) {
+        G().context = nullptr;
+        G().contextCurrent = 0;
+    }
+    return r;
+}
+
+EGLBoolean zavEglMakeCurrent(EGLDisplay dpy, EGLSurface draw, EGLSurface read, EGLContext ctx) {
+    if (ctx != EGL_NO_CONTEXT && ctx != G().context) return EGL_FALSE;
+    EGLBoolean r = g_eglMakeCurrent(dpy, draw, read, ctx);
+    if (!r) return EGL_FALSE;
+    G().contextCurrent = ctx != EGL_NO_CONTEXT;
+    zavGLSetCurrent(dpy, draw, read, ctx);
+    return r;
+}
+
+EGLContext zavEglGetCurrentContext(void) { return G().contextCurrent ? g_eglGetCurrentContext() : EGL_NO_CONTEXT; }
+
+EGLBoolean zavEglSwapBuffers(EGLDisplay dpy, EGLSurface surface) {
+    if (!zavGLHandleSwapBuffers()) return EGL_TRUE;
+    zavGLBeforeSwap_platform(dpy, surface);
+    return g_eglSwapBuffers(dpy, surface);
+}
+
+EGLSurface zavEglCreateWindowSurface(EGLDisplay dpy, EGLConfig config, EGLNativeWindowType window,
+                                     const EGLint* attribs) {
+    EGLSurface s = g_eglCreateWindowSurface(dpy, config, window, attribs);
+    if (s == EGL_NO_SURFACE) return s;
+    G().windowSurfaces[G().nextSurfaceSlot] = s;
+    G().nextSurfaceSlot = (G().nextSurfaceSlot + 1) % ZAV_GL_SURFACE_RING;
+    return s;
+}
+
+EGLBoolean zavEglDestroySurface(EGLDisplay dpy, EGLSurface surface) {
+    EGLBoolean r = g_eglDestroySurface(dpy, surface);
+    if (!r || surface == EGL_NO_SURFACE) return r;
+    for (int i = 0; i < ZAV_GL_SURFACE_RING; i++)
+        if (G().windowSurfaces[i] == surface) {
+            G().windowSurfaces[i] = nullptr;
+            if (G().nextSurfaceSlot == (i + 1) % ZAV_GL_SURFACE_RING) G().nextSurfaceSlot = i;
+            break;
+        }
+    return r;
+}
+
+// Applications call what this returns with their own calling convention:
+// for the names the runtime exports, that is the runtime's entry.
+__eglMustCastToProperFunctionPointerType zavEglGetProcAddress(const char* name) {
+    if (void* own = zavGLExportedProc_internal(name)) return (__eglMustCastToProperFunctionPointerType)own;
+    return g_eglGetProcAddress(name);
+}
+
+}  // extern "C"

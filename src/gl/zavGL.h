@@ -1,0 +1,83 @@
+// OpenGL ES 1.1 / 2.0 and EGL: the GL module opens the platform's GL
+// libraries at run time, forwards every GL name through one table of
+// function pointers and keeps the EGL bookkeeping the runtime needs (the
+// window surfaces and the context it must release, the current flag, pending
+// surface changes at swaps, context creation on the OS thread).
+#ifndef ZAV_GL_H
+#define ZAV_GL_H
+
+#include "core/zavTypes.h"
+
+ZAV_EXTERN_C_BEGIN
+
+enum { ZAV_GL_SLOT = 10, ZAV_GL_SURFACE_RING = 4, ZAV_GL_LIBRARIES = 3, ZAV_GL_CALLBACK_COUNT = 2 };
+enum { ZAV_GL_ERR_INVALID = 1, ZAV_GL_ERR_UNAVAILABLE = 5 };
+
+typedef struct zavGLGlobals {
+    int32_t glesVersion;  // property 0: 0x101, 0x200, or 0 when nothing is loaded
+    int32_t eglVersion;   // property 1
+    void* windowSurfaces[ZAV_GL_SURFACE_RING];
+    int32_t nextSurfaceSlot;
+    void* display;
+    void* context;
+    uint8_t contextCurrent;
+    uint8_t suspendProperty;  // property 2
+    uint8_t suspendWithApp;
+    uint32_t threadKey;  // 0 none; the key is threadKey - 1
+    void* libraries[ZAV_GL_LIBRARIES];
+} zavGLGlobals;
+
+// The calling thread's last successful make-current.
+typedef struct zavGLThreadRecord {
+    void* display;
+    void* draw;
+    void* read;
+    void* context;
+} zavGLThreadRecord;
+
+extern zavGLGlobals g_zavGLGlobals;
+
+int zavGLInit(void);
+void zavGLTerminate(void);
+void zavGLInitTLS(void);
+void zavGLTermTLS(void);
+// The calling thread's record, made on first use (a thread started before GL
+// was initialised has none yet).
+zavGLThreadRecord* zavGLGetTLS(void);
+void zavGLSetCurrent(void* display, void* draw, void* read, void* context);
+zavBool zavGL_available(void);
+zavBool zavGLHandleSwapBuffers(void);
+
+int zavGLInit_loadlib(const char* egl1, const char* gles1, const char* egl2, const char* gles2);
+void zavGLTerminate_loadlib(void);
+void* zavGetGLSymbol(const char* name);
+void zavGLBind(void);
+uint32_t zavGLNotFoundMsg(void);
+uint32_t zavGLUnavailable(void);
+
+// Exported to applications.
+int32_t zavGLGetInt(int32_t property);
+void* zavGLGetNativeWindow(void);
+zavResult zavGLRegister(uint32_t id, zavCallback function, void* userData);
+zavResult zavGLUnRegister(uint32_t id, zavCallback function);
+
+// The platform layer (src/platform/qnx/zavGL_platform.cpp).
+int zavGLInit_platform(void);
+void zavGLTerminate_platform(void);
+void* zavGLGetNativeWindow_platform(void);
+// The platform's dynamic libraries (opened with immediate binding and global
+// symbols, as the library extension opens them).
+void* zavGLLibraryOpen_platform(const char* name);
+void* zavGLLibraryGetSymbol_platform(void* library, const char* name);
+void zavGLLibraryClose_platform(void* library);
+// Called before a swap is forwarded (the in-process path reads the frame back here).
+void zavGLBeforeSwap_platform(void* display, void* surface);
+// eglGetProcAddress: the runtime's own entry for a GL or EGL name it exports, else null.
+void* zavGLExportedProc_internal(const char* name);
+
+// The EGL layer the export table binds the EGL names to.
+#include "gl/zavEglLayer.h"
+
+ZAV_EXTERN_C_END
+
+#endif
