@@ -2,6 +2,7 @@
  * "null" writes through a null pointer, "recurse" recurses without end,
  * "undefined" executes an undefined instruction, "runtime" hands the runtime
  * a bad buffer, "divide" divides by zero through the runtime's helper,
+ * "wait" yields until asked to quit (and says so in its exit callback),
  * "none" returns 5. */
 #include <stdio.h>
 #include <string.h>
@@ -9,6 +10,14 @@
 #include "zav.h"
 
 static volatile int g_sink;
+
+static int onExit(void *systemData, void *userData)
+{
+	(void)systemData;
+	(void)userData;
+	printf("crash: exit callback");
+	return 0;
+}
 
 static int recurse(int depth)
 {
@@ -34,6 +43,13 @@ int main(void)
 #else
 		__asm__ volatile(".inst 0xe7f000f0");
 #endif
+	} else if (strcmp(kind, "wait") == 0) {
+		zavDeviceRegister(ZAV_DEVICE_CB_EXIT, onExit, 0);
+		printf("crash: waiting");
+		while (!zavDeviceCheckQuitRequest())
+			zavDeviceYield(10);
+		printf("crash: quitting");
+		return 3;
 	} else if (strcmp(kind, "runtime") == 0) {
 		static const char bytes[600] = "some bytes to read back";
 		zavFile *f = zavFileOpen("ram://crash.bin", "wb");
