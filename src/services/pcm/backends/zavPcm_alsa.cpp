@@ -25,6 +25,7 @@ struct Alsa {
     snd_pcm_sframes_t (*pcm_readi)(snd_pcm_t*, void*, snd_pcm_uframes_t);
     int (*pcm_recover)(snd_pcm_t*, int, int);
     const char* (*strerror)(int);
+    int (*set_error_handler)(snd_lib_error_handler_t);
     std::string failure;  // why the library could not be used, empty when loaded
 };
 
@@ -50,6 +51,7 @@ const Alsa& A() {
         find(alsa.pcm_readi, "snd_pcm_readi");
         find(alsa.pcm_recover, "snd_pcm_recover");
         find(alsa.strerror, "snd_strerror");
+        find(alsa.set_error_handler, "snd_lib_error_set_handler");
         if (!ok) alsa.failure = "the ALSA library lacks the PCM calls this backend needs";
     });
     return alsa;
@@ -107,7 +109,14 @@ private:
     int32_t voices = 1;
 };
 
-bool available() { return A().failure.empty(); }
+// ALSA's own messages would repeat what the service's one line says.
+void quiet(const char*, int, const char*, int, const char*, ...) {}
+
+bool available() {
+    if (!A().failure.empty()) return false;
+    A().set_error_handler(quiet);
+    return true;
+}
 
 zavPcmStream* create(int32_t channel, std::string& error) {
     if (!A().failure.empty()) {
