@@ -413,6 +413,17 @@ TEST(SoundWavInput, OnlySixteenBitPcmIsRead) {
     }
 }
 
+TEST(SoundWavInput, AFileLongerThanTenMinutesAt48kIsRefused) {
+    std::vector<int16_t> in(20000, 1);
+    int16_t* out = nullptr;
+    int32_t frames = 0;
+    EXPECT_EQ(zavPcmConvertTo48kStereo(in.data(), 20000, 1, 1, &out, &frames), 1) << "20000 frames at 1 Hz";
+    EXPECT_EQ(out, nullptr);
+    EXPECT_EQ(zavPcmConvertTo48kStereo(in.data(), 20000, 1, 8000, &out, &frames), 0);
+    EXPECT_EQ(frames, 120000);
+    delete[] out;
+}
+
 TEST(SoundWavInput, ConversionTo48kStereo) {
     const struct {
         const char* what;
@@ -428,7 +439,9 @@ TEST(SoundWavInput, ConversionTo48kStereo) {
     for (const auto& c : cases) {
         int16_t* out = nullptr;
         int32_t frames = 0;
-        zavPcmConvertTo48kStereo(c.in.data(), (int32_t)c.in.size() / c.voices, c.voices, c.rate, &out, &frames);
+        ASSERT_EQ(zavPcmConvertTo48kStereo(c.in.data(), (int32_t)c.in.size() / c.voices, c.voices, c.rate, &out,
+                                           &frames),
+                  0);
         EXPECT_EQ(std::vector<int16_t>(out, out + frames * 2), c.out) << c.what;
         delete[] out;
     }
