@@ -123,6 +123,34 @@ TEST_F(Sound, RefusalsCarryTheirCodeAndChangeNothing) {
     EXPECT_EQ(zavSoundGetInt(ZAV_SOUND_PROP_USED_CHANNELS), (int32_t)0xFF000000) << "nothing was queued";
 }
 
+TEST_F(Sound, WithoutTheModuleEveryCallFailsAndOnlyGetIntSaysNotReady) {
+    zavThreadForgetOSThread_internal();
+    ASSERT_EQ(zavDeviceInit(zavtest::kRuntimeBits), ZAV_OK);  // sound left out
+    zavErrorEnable();
+    started = true;
+    int16_t data[4] = {1, 2, 3, 4};
+    const struct {
+        const char* what;
+        std::function<int32_t()> call;
+        int32_t result, error;
+    } cases[] = {
+        {"play", [&] { return zavSoundChannelPlay(0, data, 4, 1, 0); }, 1, 0},
+        {"stop", [] { return zavSoundChannelStop(0); }, 1, 0},
+        {"channel property", [] { return zavSoundChannelGetInt(0, ZAV_CHANNEL_PROP_RATE); }, -1, 0},
+        {"free channel", [] { return zavSoundGetFreeChannel(); }, -1, 0},
+        {"stop all", [] { return zavSoundStopAllChannels(); }, 0, 0},
+        {"set volume", [] { return zavSoundSetInt(ZAV_SOUND_PROP_VOLUME, 5); }, 1, 0},
+        {"volume", [] { return zavSoundGetInt(ZAV_SOUND_PROP_VOLUME); }, -1, ZAV_SOUND_ERROR_NOT_READY},
+        {"channel count", [] { return zavSoundGetInt(ZAV_SOUND_PROP_NUM_CHANNELS); }, 0, ZAV_SOUND_ERROR_NOT_READY},
+        {"available", [] { return zavSoundGetInt(ZAV_SOUND_PROP_AVAILABLE); }, 0, ZAV_SOUND_ERROR_NOT_READY},
+    };
+    for (const auto& c : cases) {
+        zavSoundGetError();
+        EXPECT_EQ(c.call(), c.result) << c.what;
+        EXPECT_EQ(zavSoundGetError(), c.error) << c.what;
+    }
+}
+
 TEST_F(Sound, PropertiesReadBackAsTheMixerHasThem) {
     Start();
     EXPECT_EQ(zavSoundGetInt(ZAV_SOUND_PROP_OUTPUT_FREQ), 48000);
