@@ -19,6 +19,7 @@
 #include "file/zavFile.h"
 #include "loader/zavExports.h"
 #include "standins/zavStandins.h"
+#include "surface/zavSurface.h"
 #include "memory/zavMemory.h"
 #include "sound/zavSound.h"
 #include "sound/zavSoundRecord.h"
