@@ -31,7 +31,7 @@ def check(box, output):
 
 CASES = [
     Case("recordings_at_three_rates_match_the_model",
-         files=dict(DEVICE_FOLDERS, **{"record.zav": image("snd_record"),
+         files=dict(DEVICE_FOLDERS, **{"app/native/record.zav": image("snd_record"),
                                        "mic.wav": data(wav_bytes(MIC_RATE, MIC_VOICES, MIC))}),
          env={"ZAV_AUDIO_INPUT": "{box}/mic.wav"},
          expect=["record: 8000 Hz take 2", "record: 22050 Hz take 2", "record: 44100 Hz take 2", "record: done"],
