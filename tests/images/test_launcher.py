@@ -113,6 +113,54 @@ def main():
             check(not any(open(f, errors="replace").read() == "host secret" for f in copied if os.path.isfile(f)),
                   "%s: no host file in the sandbox" % name)
 
+        # Bad inputs end the launcher at once with exit code 2, naming the file,
+        # the line and what was expected; nothing is laid out or started.
+        checked = os.path.join(work, "checked")
+        os.makedirs(checked)
+        with open(os.path.join(images, "hello.zav"), "rb") as src, open(os.path.join(checked, "hello.zav"), "wb") as dst:
+            dst.write(src.read())
+        not_arm = os.path.join(work, "not-arm")
+        with open(not_arm, "wb") as f:
+            f.write(open(sys.executable, "rb").read(64))
+        os.chmod(not_arm, 0o755)
+        missing = os.path.join(work, "missing.txt")
+        for option, content, said in (
+                ("--events", None, "missing.txt: No such file"),
+                ("--events", "100 exit\n200 window sideways\n", "line 2: window needs fullscreen"),
+                ("--events", "# c\n\nsoon exit\n", "line 3: the time must be whole milliseconds"),
+                ("--events", "10 touch 12 down 1 1\n", "line 1: touch needs an id (0 to 9)"),
+                ("--events", "10 orientation 45\n", "line 1: angle must be 0, 90, 180 or 270"),
+                ("--events", "10 accel 0 0\n", "line 1: accel needs x y z"),
+                ("--events", "10 jump\n", "line 1: unknown command 'jump'"),
+                ("--profile", None, "missing.txt: No such file"),
+                ("--profile", "screen_width=800\nscreen_height\n", "line 2: expected key=value"),
+                ("--profile", "colour=red\n", "line 1: unknown key 'colour'"),
+                ("--profile", "sensor_angle=45\n", "line 1: sensor_angle must be 0, 90, 180 or 270"),
+                ("--input-map", None, "missing.txt: No such file"),
+                ("--input-map", "key a touch 10 10\npad z touch 1 1\n", "line 2: unknown controller button 'z'"),
+                ("--input-map", "key a touch 10\n", "line 1: touch needs x and y"),
+                ("--input-map", "key a touch 1 1 drag 2 2 0\n", "line 1: drag needs x2 y2"),
+                ("--append", None, "missing.txt: No such file"),
+                ("--audio-in", None, "missing.txt: No such file"),
+                ("--runtime", None, "missing.txt: No such file"),
+                ("--runtime", not_arm, "expected the 32-bit ARM program")):
+            path = missing
+            if option == "--runtime" and content:
+                path = content
+            elif content is not None:
+                path = os.path.join(work, "input.txt")
+                with open(path, "w") as f:
+                    f.write(content)
+            value = "@" + path if option == "--append" else path
+            code, out = run(zav, [checked, option, value], env)
+            check(code == 2 and said in out and path in out and "Traceback" not in out,
+                  "%s %r: refused with exit code 2 saying %r (got %d)" % (option, content, said, code), out)
+        check(not os.path.exists(os.path.join(work, "sandboxes", "checked")), "no sandbox for a refused run")
+        with open(os.path.join(work, "extra.icf"), "w") as f:
+            f.write('[Features]\nExpect=3\nText="embedded"\n')
+        code, out = run(zav, [image, "--append", "@" + os.path.join(work, "extra.icf")], env)
+        check(code == 0 and "features: ok   embedded configuration" in out, "--append @FILE reads the file", out)
+
     for f in failures:
         print("FAIL " + f)
     if not failures:
