@@ -8,6 +8,9 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "harness"))
+from zavimage import ZavImage  # noqa: E402
+
 
 def run(zav, args, env):
     r = subprocess.run([sys.executable, zav, "run"] + args, env=env, capture_output=True, timeout=120)
@@ -56,6 +59,10 @@ def main():
             f.write("asset")
         code, out = run(zav, [app], env)
         check(code == 254 and "from the folder" in out, "folder's ICF read and exit code -2 passed on as 254", out)
+        check("has no zav.icf; an empty one" in out and "could not find zav.icf" not in out,
+              "a folder without zav.icf gets an empty one, said once", out)
+        code, out = run(zav, [app], env)
+        check(code == 254 and "zav.icf" not in out, "the supplied zav.icf is said only the first time", out)
         check(os.path.exists(os.path.join(work, "sandboxes", "app", "app", "native", "asset.txt")),
               "assets copied to app/native")
 
@@ -160,6 +167,26 @@ def main():
             f.write('[Features]\nExpect=3\nText="embedded"\n')
         code, out = run(zav, [image, "--append", "@" + os.path.join(work, "extra.icf")], env)
         check(code == 0 and "features: ok   embedded configuration" in out, "--append @FILE reads the file", out)
+
+        # Images the runtime would refuse are named with a hint; no sandbox is made for them.
+        other_key = os.path.join(work, "other.pem")
+        subprocess.run(["openssl", "genrsa", "-out", other_key, "1024"], check=True, capture_output=True)
+        hello = open(os.path.join(images, "hello.zav"), "rb").read()
+        unsigned, other = ZavImage(hello), ZavImage(hello)
+        unsigned.unsign()
+        other.resign(other_key)
+        for name, content, said in (
+                ("unsigned", bytes(unsigned.data), "the image is unsigned and the runtime loads signed images only; "
+                                                   "sign it with `zav pack --key"),
+                ("other", bytes(other.data), "signed by a key the runtime does not trust; the runtime has key "),
+                ("text", b"hello, not an image\n" * 10, "not an application image")):
+            path = os.path.join(work, "refused-%s.zav" % name)
+            with open(path, "wb") as f:
+                f.write(content)
+            code, out = run(zav, [path], env)
+            check(code == 1 and path + ": " + said in out, "%s image refused with a hint" % name, out)
+            check(not os.path.exists(os.path.join(work, "sandboxes", "refused-" + name)),
+                  "no sandbox for the refused %s image" % name)
 
     for f in failures:
         print("FAIL " + f)
