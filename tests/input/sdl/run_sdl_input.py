@@ -88,11 +88,9 @@ def main():
         x("mousemove", "--window", window, "300", "310")
         x("click", "3")
         x("click", "4")
-        x("key", "--window", window, "a")
-        x("key", "--window", window, "shift+b")
-        x("key", "--window", window, "Shift_L")
-        x("key", "--window", window, "Escape")
-        x("key", "--window", window, "BackSpace")
+        x("windowfocus", "--sync", window)
+        for keys in ("a", "shift+b", "Shift_L", "Escape", "BackSpace"):
+            x("key", keys)
         try:
             runtime.wait(timeout=60)
         except subprocess.TimeoutExpired:
@@ -104,7 +102,7 @@ def main():
                 "touch 0 0 150 220", "button 0 0 150 220", "motion 300 310",
                 "button 0 1 300 310", "button 1 1 300 310", "button 0 0 300 310", "button 1 0 300 310",
                 "button 3 1 300 310", "button 3 0 300 310",
-                "key 23 1", "key 23 0", "char 42", "key 1 1", "key 1 0", "char f01b", "key 3 1", "key 3 0",
+                "key 23 1", "key 23 0", "char 61", "char 42", "key 1 1", "key 1 0", "char f01b", "key 3 1", "key 3 0",
                 "input: done after 2 probes"]
         at, problems = 0, []
         for w in want:
@@ -112,8 +110,8 @@ def main():
                 at = lines.index(w, at) + 1
             except ValueError:
                 problems.append("missing (in order): %r" % w)
-        for unwanted in ("char 61 ", "key 24 1", "char ffff", "FAIL"):
-            if unwanted.strip() in lines:
+        for unwanted in ("key 24 1", "char ffff", "char 62", "FAIL"):
+            if unwanted in lines:
                 problems.append("unexpected: %r" % unwanted)
         if lines.count("touch 0 1 100 200") != 1:
             problems.append("the press is not delivered exactly once")
