@@ -128,7 +128,8 @@ int main(void)
 		zavPointerRegister(i, onPointer, (void *)(intptr_t)i);
 	zavDeviceRegister(ZAV_DEVICE_CB_EXIT, onExit, 0);
 	zavConfigGetString("Input", "Mode", mode);
-	if (strcmp(mode, "keyboard") == 0 && zavKeyboardSetInt(ZAV_KEYBOARD_PROP_GET_CHAR_ENABLED, 1) != 0)
+	if ((strcmp(mode, "keyboard") == 0 || strcmp(mode, "window") == 0) &&
+	    zavKeyboardSetInt(ZAV_KEYBOARD_PROP_GET_CHAR_ENABLED, 1) != 0)
 		printf("input: FAIL character input");
 	printf("input: ready, mode %s, accelerometer %d", mode, (int)zavAccelerometerGetInt(0));
 	if (strcmp(mode, "tilt") == 0)
