@@ -40,7 +40,7 @@ def marker_drawn(env, window, work):
             text = open(shot).read()
         except OSError:
             text = ""
-        if text.count("#FFDC00") >= 10:
+        if text.count("srgb(255,220,0)") >= 10:
             return True
         time.sleep(0.3)
     return "no yellow square around (500, 300): " + " ".join(text.split()[:12])
