@@ -15,6 +15,8 @@
 #include "services/profile/zavProfile.h"
 #include "services/window/zavWindow.h"
 #include "standins/zavStandins.h"
+#include "surface/zavSurface.h"
+#include "surface/zavSurface_platform.h"
 
 static_assert(ZAV_INPUT_PAD_SYMBOL == ZAV_WIN_PAD_SYMBOL, "controller buttons as the window system sends them");
 
