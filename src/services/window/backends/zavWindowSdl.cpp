@@ -83,7 +83,7 @@ void drawOverlay(SDL_Surface* target, const SDL_Rect& r, int32_t rotation, int32
         int py = r.y + (int)((int64_t)dy * r.h / (h > 0 ? h : 1));
         SDL_Rect sides[4] = {{px - 6, py - 6, 13, 2}, {px - 6, py + 5, 13, 2}, {px - 6, py - 6, 2, 13},
                              {px + 5, py - 6, 2, 13}};
-        SDL_FillRects(target, sides, 4, yellow);
+        for (const SDL_Rect& side : sides) SDL_FillRect(target, &side, yellow);
     }
 }
 
