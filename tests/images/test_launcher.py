@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The zav launcher: sandbox layout, kept data, ICF text options, exit codes, links.
 
-    test_launcher.py ZAV RUNTIME IMAGES_DIR
+    test_launcher.py ZAV RUNTIME IMAGES_DIR TEST_IMAGES_DIR
 """
 import os
 import subprocess
@@ -18,7 +18,7 @@ def run(zav, args, env):
 
 
 def main():
-    zav, runtime, images = sys.argv[1:4]
+    zav, runtime, images, test_images = sys.argv[1:5]
     failures = []
 
     def check(ok, what, output=""):
@@ -187,6 +187,30 @@ def main():
             check(code == 1 and path + ": " + said in out, "%s image refused with a hint" % name, out)
             check(not os.path.exists(os.path.join(work, "sandboxes", "refused-" + name)),
                   "no sandbox for the refused %s image" % name)
+
+        # Confinement: the raw:// drive reaches host files only with --no-confine.
+        escape = os.path.join(work, "escape")
+        os.makedirs(escape)
+        with open(os.path.join(test_images, "img_escape.zav"), "rb") as src, \
+                open(os.path.join(escape, "escape.zav"), "wb") as dst:
+            dst.write(src.read())
+        secret, written = os.path.join(work, "host-file.txt"), os.path.join(work, "escaped.txt")
+        with open(secret, "w") as f:
+            f.write("host file text")
+        with open(os.path.join(escape, "app.icf"), "w") as f:
+            f.write('[Escape]\nWrite="raw://%s"\nRead="raw://%s"\n' % (written, secret))
+        for options, escapes in (([], False), (["--no-confine"], True)):
+            code, out = run(zav, [escape] + options, env)
+            confined = not escapes and "cannot confine" in out
+            # Confined, a write may land in the runtime's private /tmp, never on the host.
+            check(code == 0 and ("escape: write done" in out or not escapes) and
+                  ("escape: read host file text" in out) == escapes and
+                  os.path.exists(written) == escapes and not confined,
+                  "%s: raw:// %s the host" % (options or "confined", "reaches" if escapes else "does not reach"), out)
+            check(("--no-confine: the application runs" in out) == escapes, "--no-confine says so", out)
+        code, out = run(zav, [escape], dict(env, ZAV_BWRAP="/bin/false"))
+        check(code == 0 and "cannot confine the application" in out and "escape: read host file text" in out,
+              "where bubblewrap cannot start, one line says so and the run goes on", out)
 
     for f in failures:
         print("FAIL " + f)
