@@ -27,6 +27,7 @@
 #include "stdlib/YtStdlib.h"
 
 #include "debug/zavDebug.h"
+#include "services/profile/zavProfile.h"
 #include "services/window/zavWindow.h"
 
 namespace {
@@ -34,7 +35,8 @@ namespace {
 char g_privateDir[PATH_MAX];  // empty: the machine's GL in process
 char g_renderer[PATH_MAX];
 bool g_warnedInProcess;
-int g_windowToken;  // the native window when no window service is linked
+zavWinContext* g_ownContext;  // GL's own window, while the runtime made none
+zavWinWindow* g_ownWindow;
 
 void line(const char* text) {
     char buffer[320];
@@ -42,17 +44,32 @@ void line(const char* text) {
     zavDebugOutputString(buffer);
 }
 
+// The window GL draws into is the surface's (Part of the window system's
+// one application window); without a surface module GL makes one of the
+// display's size itself, so that frames still reach the window service.
 void* nativeWindow() {
     if (void* w = zavSurfaceGetWindow_platform()) return w;
-    return &g_windowToken;
+    if (g_ownWindow) return g_ownWindow;
+    const zavProfile* p = zavProfileGet();
+    int size[2] = {p->screenWidth, p->screenHeight}, format = ZAV_WIN_FORMAT_RGBX8888;
+    zavWinContext* ctx = nullptr;
+    zavWinWindow* win = nullptr;
+    if (zavWinCreateContext(&ctx, 0) != 0) return nullptr;
+    if (zavWinCreateWindow(&win, ctx) != 0 || zavWinSetWindowPropertyIv(win, ZAV_WIN_PROP_FORMAT, &format) != 0 ||
+        zavWinSetWindowPropertyIv(win, ZAV_WIN_PROP_BUFFER_SIZE, size) != 0 || zavWinCreateWindowBuffers(win, 1) != 0) {
+        if (win) zavWinDestroyWindow(win);
+        zavWinDestroyContext(ctx);
+        return nullptr;
+    }
+    g_ownContext = ctx;
+    g_ownWindow = win;
+    return win;
 }
 
 int windowSize(void* window, int32_t* width, int32_t* height) {
     if (!window || window != nativeWindow()) return 1;
-    int size[2] = {1024, 600};
-    if (window != &g_windowToken &&
-        zavWinGetWindowPropertyIv((zavWinWindow*)window, ZAV_WIN_PROP_BUFFER_SIZE, size) != 0)
-        return 1;
+    int size[2] = {0, 0};
+    if (zavWinGetWindowPropertyIv((zavWinWindow*)window, ZAV_WIN_PROP_BUFFER_SIZE, size) != 0) return 1;
     *width = size[0];
     *height = size[1];
     return 0;
