@@ -33,6 +33,9 @@ typedef struct zavGLThreadRecord {
     void* draw;
     void* read;
     void* context;
+    // The EGL error of a call the runtime ran on the OS thread for this
+    // thread (context creation), reported by its next eglGetError; 0 none.
+    int32_t eglError;
 } zavGLThreadRecord;
 
 extern zavGLGlobals g_zavGLGlobals;

@@ -16,8 +16,33 @@ def scene(name, app, prefix):
                 frames=[Frame(n, png=os.path.join(REF, "%s-%d.png" % (prefix, n))) for n in (1, 2, 3)])
 
 
+def app(name):
+    return dict(DEVICE_FOLDERS, **{"app/native/app.zav": image(name)})
+
+
+FLOATS = ("glAlphaFunc glBlendColor glClearColor glClearDepthf glColor4f glDepthRangef glFogf glFrustumf "
+          "glLightModelf glLightf glLineWidth glMaterialf glMultiTexCoord4f glNormal3f glOrthof glPointParameterf "
+          "glPointSize glPolygonOffset glRotatef glSampleCoverage glScalef glTexEnvf glTexParameterf glTranslatef "
+          "glUniform1f glUniform2f glUniform3f glUniform4f glVertexAttrib1f glVertexAttrib2f glVertexAttrib3f "
+          "glVertexAttrib4f").split()
+
 CASES = [
     # Bit-identical: both sides run the same GL calls on the same Mesa.
     scene("es2_textured_quads_match_native_frames", "gl_es2_quads", "es2"),
     scene("es1_lit_textured_cube_matches_native_frames", "gl_es1_cube", "es1"),
+    Case("egl_and_gl_error_paths", files=app("gl_errors"), env=SMALL, cwd="app/native",
+         expect=["glerrors: done, 0 failed"], absent=["FAIL"]),
+    Case("every_float_taking_entry_reaches_the_gl_state", files=app("gl_floats"), env=SMALL, cwd="app/native",
+         expect=["ok " + name for name in FLOATS] + ["glfloats: GL error 0x0, 0 failed"], absent=["FAIL"]),
+    # Batch 7 is the second frame's swap: the renderer ends while the
+    # application waits for it. One message; the application carries on.
+    Case("renderer_killed_mid_frame_loses_the_context", files=app("gl_kill"), cwd="app/native",
+         env=dict(SMALL, ZAV_GL_RENDERER_KILL_AT_BATCH="7"),
+         expect=["zav: GL renderer ended unexpectedly; every GL context is lost",
+                 "glkill: swap 2 failed with 0x300e; GL errors 0x505 then 0x0; clear colour 0",
+                 "glkill: make-current 0 (0x300e), swap 0 (0x300e)", "glkill: done"], timeout=60),
+    Case("renderer_missing_leaves_gl_unavailable", files=app("glclear"), cwd="app/native",
+         env=dict(SMALL, ZAV_GL_RENDERER="/nonexistent/zav-gl-renderer"), exit=2,
+         expect=["zav: the GL renderer /nonexistent/zav-gl-renderer cannot be started; GL is not available",
+                 "glclear: GL is not available"]),
 ]
