@@ -7,6 +7,9 @@ find_package(OpenSSL REQUIRED COMPONENTS Crypto)
 if(ZAV_ARM)
   # Large files and 64-bit time: 32-bit readdir fails under qemu on 64-bit hosts otherwise.
   add_compile_definitions(_FILE_OFFSET_BITS=64 _TIME_BITS=64 ZAV_ARM=1)
+  # GCC's note that the passing of some aggregates changed in GCC 7 concerns
+  # mixing objects built by older compilers, which this build never does.
+  add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-Wno-psabi>)
 else()
   add_compile_definitions(_FILE_OFFSET_BITS=64 ZAV_HOST=1)
 endif()

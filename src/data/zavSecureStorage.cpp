@@ -92,7 +92,9 @@ zavResult zavSecureStoragePut(const void* data, uint32_t size) {
 }
 
 zavResult zavSecureStorageGet(void* buffer, uint32_t size) {
-    if (!buffer || size == 0) return Fail(ZAV_SECURESTORAGE_ERROR_ARGUMENT);
+    // A size that is negative as the application's int would have the rest
+    // of a 4 GiB "buffer" cleared.
+    if (!buffer || size == 0 || size > 0x7FFFFFFFu) return Fail(ZAV_SECURESTORAGE_ERROR_ARGUMENT);
 
     int32_t error = 0;
     uint8_t* bytes = nullptr;

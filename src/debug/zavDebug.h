@@ -87,6 +87,9 @@ void zavDebugOutputString_platform(const char* text, size_t length);
 void zavDebugTraceWrite_platform(const char* text, size_t length);
 void zavDebugTraceFlush_platform(void);
 void zavDebugTraceFlushIfDue_platform(void);
+// From a crash handler: writes out what is gathered unless the faulting
+// thread was itself inside the trace's writer.
+void zavDebugTraceFlushAfterCrash_platform(void);
 // Shows the dialog through the dialog service; returns the button index, 0 on any failure.
 int32_t zavDebugDisplayError_platform(int32_t type, const char* text, void* handler);
 

@@ -232,7 +232,7 @@ zavResult zavFilePathInterpretMode(const char* mode, zavFileAccess* access, zavF
 // ---- Open files ----------------------------------------------------------------
 zavFile* zavFileOpen(const char* path, const char* mode);
 zavFile* zavFileOpen_internal(const char* path, const char* mode, int32_t raw);
-zavFile* zavFileOpenFromMemory(void* buffer, uint32_t size);
+zavFile* zavFileOpenFromMemory(void* buffer, int32_t size);
 zavResult zavFileClose(zavFile* file);
 uint32_t zavFileRead(void* buffer, uint32_t elementSize, uint32_t count, zavFile* file);
 uint32_t zavFileWrite(const void* buffer, uint32_t elementSize, uint32_t count, zavFile* file);
@@ -261,7 +261,7 @@ char* zavFileFixSeperators(char* path);
 
 // ---- Directories, copies and properties ----------------------------------------
 zavFileList* zavFileListDirectory(const char* path);
-zavResult zavFileListNext(zavFileList* list, char* buffer, uint32_t length);
+zavResult zavFileListNext(zavFileList* list, char* buffer, int32_t length);
 zavResult zavFileListClose(zavFileList* list);
 zavResult zavFileEnumAllInDirectory(const char* path, zavFileEnumFunction function, void* userData);
 zavResult zavFileMakeDirectory(const char* path);
@@ -275,7 +275,7 @@ int64_t zavFileGetLastWriteTime(const char* path);
 int64_t zavFileGetFileSize(const char* path, int32_t raw);
 int64_t zavFileGetFileInt(const char* path, int32_t property);
 int64_t zavFileGetFileInt_internal(const char* path, int32_t property, int32_t raw);
-char* zavFileGetFileString(const char* path, int32_t property, char* out, uint32_t outLength);
+char* zavFileGetFileString(const char* path, int32_t property, char* out, int32_t outLength);
 int64_t zavFileGetFree(int32_t driveIndex);
 zavResult zavFileCopyFromROMtoRAM(const char* path);
 

@@ -161,9 +161,10 @@ extern "C" zavFileList* zavFileListDirectory(const char* path) {
     return list;
 }
 
-extern "C" zavResult zavFileListNext(zavFileList* handle, char* buffer, uint32_t length) {
+extern "C" zavResult zavFileListNext(zavFileList* handle, char* buffer, int32_t length) {
     zavFileList* list = listFromHandle(handle);
-    if (!list || !buffer || length == 0) {
+    // A negative length is no room at all, not an unlimited one.
+    if (!list || !buffer || length <= 0) {
         zavFileError_internal(ZAV_FILE_ERROR_ARGUMENT, 2);
         return 1;
     }
@@ -172,7 +173,8 @@ extern "C" zavResult zavFileListNext(zavFileList* handle, char* buffer, uint32_t
         return 1;
     }
     const size_t len = strlen(list->cursor);
-    const size_t n = len < length - 1 ? len : length - 1;
+    const size_t room = (size_t)length - 1;
+    const size_t n = len < room ? len : room;
     memcpy(buffer, list->cursor, n);
     buffer[n] = 0;
     list->cursor += len + 1;
@@ -244,6 +246,12 @@ extern "C" zavResult zavFileDelete(const char* path) {
 }
 
 extern "C" zavResult zavFileTruncate(const char* path, uint32_t length) {
+    // Lengths are the application's int: a negative one would grow the file
+    // to gigabytes rather than cut it.
+    if (length > 0x7FFFFFFFu) {
+        zavFileError_internal(ZAV_FILE_ERROR_ARGUMENT, 1);
+        return 1;
+    }
     char p[256];
     if (zavFileLookupNormal_internal(path, p, ZAV_ID_FILE)) return 1;
     zavFS* fs = zavFileGetFS(path, ZAV_FS_LOOKUP_WRITE, ZAV_ID_FILE);
@@ -379,8 +387,8 @@ extern "C" int64_t zavFileGetFileInt(const char* path, int32_t property) {
     return zavFileGetFileInt_internal(path, property, 0);
 }
 
-extern "C" char* zavFileGetFileString(const char* path, int32_t property, char* out, uint32_t outLength) {
-    if (!path || !out || outLength == 0) {
+extern "C" char* zavFileGetFileString(const char* path, int32_t property, char* out, int32_t outLength) {
+    if (!path || !out || outLength <= 0) {
         zavFileError_internal(ZAV_FILE_ERROR_ARGUMENT, 2);
         return nullptr;
     }
@@ -395,7 +403,7 @@ extern "C" char* zavFileGetFileString(const char* path, int32_t property, char* 
         if (!fs) return nullptr;
         const char* name = isUser(fs) ? "user" : fs->index <= ZAV_FILE_DRIVE_EXTRA_LAST ? fs->name : nullptr;
         if (name) {
-            const size_t n = strnlen(name, outLength - 1);
+            const size_t n = strnlen(name, (size_t)outLength - 1);
             memcpy(out, name, n);
             out[n] = 0;
             return out;
@@ -411,7 +419,7 @@ extern "C" char* zavFileGetFileString(const char* path, int32_t property, char* 
     char os[256];
     // The translation must fit the caller's buffer whole: a cut path names
     // another file.
-    if (zavFileTranslateSysPath(fs, p, os) || strlen(os) >= outLength) {
+    if (zavFileTranslateSysPath(fs, p, os) || strlen(os) >= (size_t)outLength) {
         zavFileError_internal(ZAV_FILE_ERROR_ARGUMENT, 1);
         return nullptr;
     }

@@ -340,12 +340,13 @@ extern "C" zavFile* zavFileOpen_internal(const char* path, const char* mode, int
     return openWith(path, mode, raw);
 }
 
-extern "C" zavFile* zavFileOpenFromMemory(void* buffer, uint32_t size) {
+extern "C" zavFile* zavFileOpenFromMemory(void* buffer, int32_t size) {
     if (!zavDeviceIsInitialised(ZAV_MODULE_FILE)) {
         zavFileError_internal(ZAV_FILE_ERROR_NOT_READY, 1);
         return nullptr;
     }
-    if (!buffer) {
+    // A negative size would let reads run past the caller's block.
+    if (!buffer || size < 0) {
         zavFileError_internal(ZAV_FILE_ERROR_ARGUMENT, 2);
         return nullptr;
     }

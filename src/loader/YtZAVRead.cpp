@@ -152,10 +152,13 @@ bool headerIsSound(const YtZAV* z, const Fields& f) {
 }
 
 // After the signature: the image must fit its memory size and its entry point
-// must lie in its code.
+// must lie in its code. An entry with bit 0 clear is in ARM state and must be
+// a whole instruction: one that is not word aligned would end in a bus error.
+// Bit 0 set marks a Thumb entry, whose instructions are halfwords.
 bool imageIsSound(const YtZAV* z, const Fields& f) {
     if (f.fileSize > f.memSize) return false;
     uint32_t codeSize = z->splitOffset != 0 ? z->splitOffset : f.memSize;
+    if ((f.entry & 1) == 0 && (f.entry & 3) != 0) return false;
     return f.entry < codeSize;
 }
 

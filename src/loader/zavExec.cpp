@@ -666,6 +666,9 @@ zavResult zavExecExecute(YtZAV* image) {
     }
     zavErrorEnable();
     zavDeviceSetAppRunning_internal(1);
+    zavExecCrashReportNoteImage_platform(image->codeBlock, image->codeBlockSize, image->dataBlock,
+                                         image->dataBlockSize, image->splitOffset, image->linkBase);
+    if (!zavDeviceGetHandleCpuExceptions_internal()) zavExecRemoveCrashReport_platform();
     zavExecMarkStage_platform("entry");
     zavGlobalUnlock();
     zavExecStart(entry, stackSize);
@@ -733,6 +736,7 @@ int zavExecDoExecuteLoop(void) {
         // the way applications do would start it.
         if (zavExtIsInitialised(YtZAVHashName("zavsoundrecord")))
             zavSoundRecordStop();
+        zavExecCrashReportNoteImage_platform(nullptr, 0, nullptr, 0, 0, 0);
         YtZAVDelete(image);
         g.current = nullptr;
         zavExecTerminate();

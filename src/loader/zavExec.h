@@ -92,6 +92,17 @@ int zavExecTraceRequested_platform(void);
 // With ZAV_STARTUP_TIMES set, writes one line naming a start-up stage and the
 // wall-clock time in microseconds, so a benchmark can split start-up into stages.
 void zavExecMarkStage_platform(const char* stage);
+// The crash report (a block on standard error and exit code 128 + signal when
+// the process faults): installed at start-up, removed when the configuration
+// says CPU exceptions are not handled; each thread gets its own signal stack
+// at its start (so a stack overflow can still be reported) and gives it back
+// at its end; the image being run is noted for offsets into it.
+void zavExecInstallCrashReport_platform(void);
+void zavExecRemoveCrashReport_platform(void);
+void zavExecCrashReportThreadStart_platform(void);
+void zavExecCrashReportThreadEnd_platform(void);
+void zavExecCrashReportNoteImage_platform(const void* code, uint32_t codeSize, const void* data, uint32_t dataSize,
+                                          uint32_t splitOffset, uint32_t linkBase);
 
 ZAV_EXTERN_C_END
 

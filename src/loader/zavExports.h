@@ -26,6 +26,10 @@ void zavFreeSymbolsInfo_internal(zavExportRecord* record);
 // Reverse lookup: always null here, since no name table is built.
 const char* zavExecLookupSymbol(uintptr_t address);
 
+// Name of the export whose function is at address, or null (for crash
+// reports: reads constant tables only).
+const char* zavExportNameOfFunction_internal(uintptr_t address);
+
 // Serves every GL entry while GL is not available.
 uint32_t zavGLUnavailable(void);
 

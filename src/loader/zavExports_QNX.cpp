@@ -47,6 +47,12 @@ int zavExportFind(const char* name) {
 
 uintptr_t zavExportLinkedFunction(int index) { return index >= 0 && index < kCount ? g_zavExportLinked[index] : 0; }
 
+const char* zavExportNameOfFunction_internal(uintptr_t address) {
+    for (int i = 0; i < kCount; i++)
+        if (g_zavExportLinked[i] == address) return zavExportName(i);
+    return nullptr;
+}
+
 int zavExportIsPlaceholder(int index) {
     if (index < ZAV_EXPORT_FIRST_RUNTIME || index >= kCount) return 0;  // GL entries use zavGLUnavailable
     return zavExportStandinModule_internal(index) >= 0;

@@ -10,6 +10,7 @@ int main(int argc, char** argv, char** envp) {
     (void)argv;
     (void)envp;
     zavExecMarkStage_platform("main");
+    zavExecInstallCrashReport_platform();
     if (!zavLoaderBootstrap()) return 1;
     zavDeviceInitOSThread();
     zavThreadSetOSThread();

@@ -148,6 +148,9 @@ TEST_F(SecureStorageTest, ArgumentsAndFailuresAreReported) {
         [&] { return zavSecureStoragePut(block, ZAV_SECURESTORAGE_MAX_DATA + 1); },
         [&] { return zavSecureStorageGet(nullptr, 4); },
         [&] { return zavSecureStorageGet(out, 0); },
+        // Negative as the application's int: not a 4 GiB buffer to fill.
+        [&] { return zavSecureStorageGet(out, 0xFFFFFFFFu); },
+        [&] { return zavSecureStorageGet(out, 0x80000000u); },
     };
     for (auto& call : calls) {
         EXPECT_EQ(1, call());

@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -180,6 +181,46 @@ TEST_F(DirTest, PropertiesAndStrings) {
     EXPECT_EQ(level(), 1);
     EXPECT_EQ(zavFileGetFileString(nullptr, 7, out, sizeof out), nullptr);
     EXPECT_EQ(level(), 2);
+}
+
+// The application's lengths and sizes are ints: a negative one is refused
+// with the argument error and nothing is written, read or grown.
+TEST_F(DirTest, NegativeLengthsAndSizesAreRefused) {
+    put("data/save.dat", "xy");
+    makeDir("data/dir");
+    put("data/dir/a-rather-long-name", "1");
+    char block[8] = "1234567";
+    struct Case {
+        const char* what;
+        std::function<bool()> refused;  // true when the call failed
+    } cases[] = {
+        {"zavFileListNext", [&] {
+             zavFileList* l = zavFileListDirectory("dir");
+             bool failed = zavFileListNext(l, block, -1) != 0;
+             zavFileListClose(l);
+             return failed;
+         }},
+        {"zavFileGetFileString", [&] {
+             return zavFileGetFileString("save.dat", ZAV_FILE_INFO_SYSTEM_PATH, block, -1) == nullptr;
+         }},
+        {"zavFileOpenFromMemory", [&] {
+             zavFile* f = zavFileOpenFromMemory(block, -1);
+             if (f) zavFileClose(f);
+             return f == nullptr;
+         }},
+        {"zavFileTruncate", [&] { return zavFileTruncate("save.dat", 0x80000000u) != 0; }},
+    };
+    for (const Case& c : cases) {
+        zavFileGetError();
+        EXPECT_TRUE(c.refused()) << c.what;
+        EXPECT_EQ(error(), ZAV_FILE_ERROR_ARGUMENT) << c.what;
+        EXPECT_STREQ(block, "1234567") << c.what;
+    }
+    EXPECT_EQ(get("data/save.dat"), "xy");
+    zavFile* f = zavFileOpenFromMemory(block, 0);
+    ASSERT_NE(f, nullptr) << "an empty block is a file";
+    EXPECT_EQ(zavFileGetChar(f), -1);
+    zavFileClose(f);
 }
 
 TEST_F(DirTest, PropertiesSeeBytesStillInTheBuffer) {

@@ -166,6 +166,11 @@ CASES = [
          expect=["trace: zavDeviceGetInt(0x9, ", ") = 0x42200", "trace: zavDebugOutputString(", ALL_PASSED],
          absent=["FAIL"],
          env={"ZAV_TRACE": "1"}),
+    # An entry offset (header word 40) of 2: ARM code cannot start on a halfword.
+    Case("arm_entry_not_word_aligned_refused", exit=1,
+         files={"feat_arm.zav": image("feat_arm", "word:40:2")},
+         expect=["Invalid ZAV file - incorrect data"],
+         absent=[ALL_PASSED]),
     # Trace lines are buffered, but written out before the application's own
     # output, so the two stay in the order they happened.
     Case("trace_keeps_its_order_with_application_output", exit=7,

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""The zav launcher: sandbox layout, kept data, ICF text options, exit codes.
+"""The zav launcher: sandbox layout, kept data, ICF text options, exit codes, links.
 
     test_launcher.py ZAV RUNTIME IMAGES_DIR
 """
@@ -58,6 +58,49 @@ def main():
         check(code == 254 and "from the folder" in out, "folder's ICF read and exit code -2 passed on as 254", out)
         check(os.path.exists(os.path.join(work, "sandboxes", "app", "app", "native", "asset.txt")),
               "assets copied to app/native")
+
+        # Links: those that stay inside the application folder are copied as
+        # links (a link to a folder above it included, without nested copies);
+        # one that leaves the folder, or a loop, stops the run and is named.
+        linked = os.path.join(work, "linked")
+        os.makedirs(os.path.join(linked, "sub"))
+        with open(os.path.join(images, "hello.zav"), "rb") as src, open(os.path.join(linked, "hello.zav"), "wb") as dst:
+            dst.write(src.read())
+        with open(os.path.join(linked, "sub", "inner.txt"), "w") as f:
+            f.write("inner")
+        os.symlink("sub/inner.txt", os.path.join(linked, "to-inner"))
+        os.symlink("sub", os.path.join(linked, "to-sub"))
+        os.symlink("..", os.path.join(linked, "sub", "up"))
+        os.symlink(os.path.join(linked, "sub", "inner.txt"), os.path.join(linked, "absolute-inner"))
+        code, out = run(zav, [linked], env)
+        native = os.path.join(work, "sandboxes", "linked", "app", "native")
+        check(code == 0 and "hello: exiting" in out, "an application folder with inner links runs", out)
+        for link, target in (("to-inner", "sub/inner.txt"), ("to-sub", "sub"), ("sub/up", ".."),
+                             ("absolute-inner", "sub/inner.txt")):
+            path = os.path.join(native, link)
+            check(os.path.islink(path) and os.readlink(path) == target,
+                  "%s copied as a link to %s, not %r" % (link, target, os.path.islink(path) and os.readlink(path)))
+        check(open(os.path.join(native, "to-inner")).read() == "inner", "an inner link reads its file in the sandbox")
+
+        outside = os.path.join(work, "host-secret.txt")
+        with open(outside, "w") as f:
+            f.write("host secret")
+        for name, make, said in (
+                ("leaves", lambda d: os.symlink(outside, os.path.join(d, "sub", "secret")), "sub/secret leaves"),
+                ("parent", lambda d: os.symlink("../..", os.path.join(d, "sub", "above")), "sub/above leaves"),
+                ("loop", lambda d: os.symlink("loop", os.path.join(d, "loop")), "loop a loop of links")):
+            bad = os.path.join(work, "bad-" + name)
+            os.makedirs(os.path.join(bad, "sub"))
+            with open(os.path.join(images, "hello.zav"), "rb") as src, open(os.path.join(bad, "hello.zav"), "wb") as dst:
+                dst.write(src.read())
+            make(bad)
+            code, out = run(zav, [bad], env)
+            check(code != 0 and said in out and "Traceback" not in out,
+                  "%s: the run is refused naming the link" % name, out)
+            copied = [os.path.join(d, f) for d, _, fs in os.walk(os.path.join(work, "sandboxes", "bad-" + name))
+                      for f in fs]
+            check(not any(open(f, errors="replace").read() == "host secret" for f in copied if os.path.isfile(f)),
+                  "%s: no host file in the sandbox" % name)
 
     for f in failures:
         print("FAIL " + f)

@@ -65,6 +65,22 @@ TEST(ImageReader, SignedImageIsPlacedZeroFilledAndProtected) {
     EXPECT_EQ(l.zav->signature, nullptr);
 }
 
+// An entry in ARM state is word aligned; bit 0 set marks a Thumb entry on
+// any halfword, and the address keeps that bit for the call.
+TEST(ImageReader, WordAlignedArmAndHalfwordThumbEntriesAreAccepted) {
+    for (uint32_t entry : {0u, 16u, 17u, 19u, 299u}) {
+        Harness h;
+        Image im;
+        im.code = someCode(300);
+        im.memSize = 400;
+        im.entry = entry;
+        Bytes file = build(im);
+        Loaded l(h, file);
+        ASSERT_NE(l.zav, nullptr) << entry << ": " << messagesOf(h);
+        EXPECT_EQ(YtZAVGetEntryPoint(l.zav), (uintptr_t)(l.zav->codeBlock + entry));
+    }
+}
+
 // Each case breaks one thing in an otherwise valid image.
 struct Refusal {
     const char* what;
@@ -96,6 +112,7 @@ const Refusal kRefusals[] = {
      "Application built for ZAV version 2.3, which is not compatible with current version 1.5"},
     {"file image larger than memory", [](Image& im) { im.memSize = 100; }, nullptr, "Invalid ZAV file - incorrect data"},
     {"entry outside the image", [](Image& im) { im.entry = 4096; }, nullptr, "Invalid ZAV file - incorrect data"},
+    {"ARM entry on a halfword", [](Image& im) { im.entry = 18; }, nullptr, "Invalid ZAV file - incorrect data"},
     {"split beyond the file image", [](Image& im) { im.split = 1000; }, nullptr, "Invalid ZAV file - incorrect data"},
     {"entry in the data part", [](Image& im) { im.split = 64, im.entry = 64; }, nullptr,
      "Invalid ZAV file - incorrect data"},

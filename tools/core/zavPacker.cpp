@@ -92,7 +92,10 @@ bool Elf::Parse(std::string* err) {
     const uint8_t* h = p + phoff + size_t(i) * phentsize;
     if (Rd32(h) != kPtLoad || Rd32(h + 20) == 0) continue;
     Segment s{Rd32(h + 4), Rd32(h + 8), Rd32(h + 16), Rd32(h + 20), Rd32(h + 24)};
-    if (s.filesz > s.memsz || !Range(s.offset, s.filesz) || uint64_t(s.vaddr) + s.memsz > 0xFFFFFFFFull) {
+    // A segment with no file bytes (zero-filled data) stores nothing: its
+    // file offset is never used, wherever it points.
+    if (s.filesz > s.memsz || (s.filesz && !Range(s.offset, s.filesz)) ||
+        uint64_t(s.vaddr) + s.memsz > 0xFFFFFFFFull) {
       *err = "malformed loadable segment";
       return false;
     }
@@ -155,9 +158,14 @@ bool PackElf(const Bytes& elfBytes, const PackOptions& opt, PackResult* out, std
     return false;
   }
   // The file image: every segment's stored bytes at its place, zeros between.
+  // Segments with no file bytes only add memory: they may lie beyond the file
+  // image (or there may be no file image at all), so nothing is copied for
+  // them and no place in the image is computed.
   Bytes img(fileEnd, 0);
-  for (const auto& s : loads)
+  for (const auto& s : loads) {
+    if (s.filesz == 0) continue;
     std::copy_n(elfBytes.begin() + s.offset, s.filesz, img.begin() + (s.vaddr - base));
+  }
 
   uint32_t split = 0;
   if (opt.split) {

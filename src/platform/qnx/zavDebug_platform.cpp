@@ -119,6 +119,13 @@ void zavDebugTraceFlushIfDue_platform(void) {
     if (g_trace.used && nowMs() - g_trace.writtenAtMs >= 100) traceWriteOutLocked();
 }
 
+void zavDebugTraceFlushAfterCrash_platform(void) {
+    if (!g_trace.lock.try_lock()) return;
+    if (g_trace.used) writeAll(g_trace.bytes, g_trace.used);
+    g_trace.used = 0;
+    g_trace.lock.unlock();
+}
+
 void zavDebugOutputString_platform(const char* text, size_t length) {
     zavDebugTraceFlush_platform();
     while (length > 0) {

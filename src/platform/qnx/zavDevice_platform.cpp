@@ -3,6 +3,7 @@
 // device reads from its OS, and the Vibra module (no vibration motor here).
 #include <ifaddrs.h>
 #include <net/if.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -29,6 +30,12 @@
 namespace {
 
 std::atomic<bool> g_shuttingDown{false};
+// SIGINT and SIGTERM (Ctrl-C in a terminal, a launcher or a service manager
+// ending the run) are the navigator's exit request: the application is asked
+// to quit and gets its exit callback. The handler only sets a flag, which the
+// OS loop reads on every pass (at least every 30 ms).
+volatile sig_atomic_t g_exitSignal = 0;
+void onExitSignal(int sig) { g_exitSignal = sig; }
 bool g_allowRotation = true;
 zavWinContext* g_screenContext = nullptr;
 
@@ -160,6 +167,13 @@ int zavDeviceInitOSThread(void) {
     g_shuttingDown = false;
     if (!g_screenContext && zavWinCreateContext(&g_screenContext, 0) != 0) return 1;
     if (zavWinRequestEvents(g_screenContext) != 0) return 1;
+    struct sigaction exitRequest;
+    memset(&exitRequest, 0, sizeof exitRequest);
+    exitRequest.sa_handler = onExitSignal;
+    exitRequest.sa_flags = SA_RESTART;
+    sigemptyset(&exitRequest.sa_mask);
+    sigaction(SIGINT, &exitRequest, nullptr);
+    sigaction(SIGTERM, &exitRequest, nullptr);
     if (zavEvtInitialize() != 0) return 1;
     if (zavEvtNavRequestEvents(0) != 0) return 1;
     return 0;
@@ -172,6 +186,10 @@ void zavDeviceRunOSThread(void) {
         zavAccelerometerTick();
         zavSurfaceOSTick_platform();
         zavDebugTraceFlushIfDue_platform();
+        if (g_exitSignal) {
+            g_exitSignal = 0;
+            zavDeviceRequestQuit();
+        }
         zavEvtEvent* e = nullptr;
         if (zavEvtGetEvent(&e, 30) != 0) {
             // Without its event queue the device cannot go on: the

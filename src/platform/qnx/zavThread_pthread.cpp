@@ -7,6 +7,7 @@
 #include <time.h>
 
 #include "device/zavThread.h"
+#include "loader/zavExec.h"
 #include "device/zavThread_platform.h"
 
 struct zavPlatformLock {
@@ -56,10 +57,16 @@ thread_local void* t_exitResult = nullptr;
 void* threadStart(void* p) {
     StartArgs start = *(StartArgs*)p;
     free(p);
-    if (setjmp(t_exitJump) != 0) return t_exitResult;
-    t_canJump = true;
-    void* result = start.entry(start.arg);
-    t_canJump = false;
+    zavExecCrashReportThreadStart_platform();
+    void* result;
+    if (setjmp(t_exitJump) != 0) {
+        result = t_exitResult;
+    } else {
+        t_canJump = true;
+        result = start.entry(start.arg);
+        t_canJump = false;
+    }
+    zavExecCrashReportThreadEnd_platform();
     return result;
 }
 
