@@ -19,6 +19,11 @@ if(ZAV_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+if(ZAV_TSAN)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
+
 set(ZAV_FUZZ_LIBFUZZER OFF)
 if(ZAV_BUILD_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang" AND NOT ZAV_ARM)
   set(ZAV_FUZZ_LIBFUZZER ON)

@@ -79,6 +79,9 @@ extern "C" void zavGlobalLockCreate(void) {
 extern "C" void zavGlobalLockDestroy(void) {
     zavPlatformLock* m = mutex();
     __atomic_store_n(&s_lock.mutex, (zavPlatformLock*)nullptr, __ATOMIC_RELEASE);
+    // Teardown runs on the thread holding the lock: a mutex is not destroyed
+    // while locked.
+    if (m && mutexHolder() == self()) zavThreadLockRelease_platform(m);
     if (m) zavThreadLockDestroy_platform(m);
     if (s_lock.sem) zavThreadSemDestroy_platform(s_lock.sem);
     s_lock.sem = nullptr;

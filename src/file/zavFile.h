@@ -303,9 +303,6 @@ int64_t zavFileGetSize_platform(const char* path);
 int64_t zavFileGetLastWriteTime_platform(const char* path);
 int64_t zavFileGetFree_platform(const char* path);
 int64_t zavFileGetDriveSize_platform(const char* path);
-// Tests: the nth failable platform call from now fails with EIO (0: none).
-// Returns how many calls were still to go before this one (0: it fired).
-int zavFileFailNthCall_platform(int n);
 
 ZAV_EXTERN_C_END
 

@@ -1,4 +1,5 @@
-// System memory calls of the memory module, with a fault-injection hook for tests.
+// System memory calls of the memory module. The allocating ones fail through
+// the fault table entry ZAV_FAULT_ALLOC (platform/zavFault.h).
 #ifndef ZAV_MEMORY_MEMORY_PLATFORM_H
 #define ZAV_MEMORY_MEMORY_PLATFORM_H
 
@@ -16,12 +17,6 @@ void zavMemoryFreePages_platform(void* ptr, size_t size);
 int zavMemoryProtect_platform(void* address, size_t length, int flags);
 // Free system memory in bytes, for messages.
 uint64_t zavMemoryFreeSystemBytes_platform(void);
-
-// Fault injection: the nth allocation call from now (1 = the next) fails, and
-// only that one; 0 switches injection off. Counts every allocating call.
-void zavMemoryFailNthAlloc_platform(int n);
-// Allocating calls made so far (malloc, realloc and page allocations).
-int zavMemoryAllocCount_platform(void);
 ZAV_EXTERN_C_END
 
 #endif

@@ -26,7 +26,7 @@ TEST(GlobalLockLifecycle, LockAndUnlockDoNothingBeforeCreationAndAfterDestructio
     zavGlobalUnlock();
     zavGlobalUnlock();
     EXPECT_FALSE(zavGlobalLockIsActive());
-    EXPECT_EQ(g_GlobalLock, 0);
+    EXPECT_EQ(__atomic_load_n(&g_GlobalLock, __ATOMIC_ACQUIRE), 0);
 
     zavGlobalLockCreate();
     zavGlobalLockSetFast(1);
@@ -35,7 +35,7 @@ TEST(GlobalLockLifecycle, LockAndUnlockDoNothingBeforeCreationAndAfterDestructio
     zavGlobalLockDestroy();
     EXPECT_FALSE(zavGlobalLockIsFast()) << "flags belong to one run";
     zavGlobalLock();
-    EXPECT_EQ(g_GlobalLock, 0);
+    EXPECT_EQ(__atomic_load_n(&g_GlobalLock, __ATOMIC_ACQUIRE), 0);
     EXPECT_FALSE(zavGlobalLockIsLocked_internal());
 }
 
@@ -72,18 +72,18 @@ TEST_P(GlobalLock, ContenderSleepsUntilTheHolderReleases) {
     settle();
     EXPECT_FALSE(entered);
     if (GetParam()) {
-        EXPECT_EQ(g_GlobalLock, 2) << "a waiter marks the word";
+        EXPECT_EQ(__atomic_load_n(&g_GlobalLock, __ATOMIC_ACQUIRE), 2) << "a waiter marks the word";
     }
     zavGlobalUnlock();
     contender.join();
     EXPECT_TRUE(entered);
-    EXPECT_EQ(g_GlobalLock, 0);
+    EXPECT_EQ(__atomic_load_n(&g_GlobalLock, __ATOMIC_ACQUIRE), 0);
 }
 
 TEST_P(GlobalLock, ModeDecidesWhereTheHoldLives) {
     zavGlobalLock();
     EXPECT_TRUE(zavGlobalLockIsLocked_internal());
-    EXPECT_EQ(g_GlobalLock, GetParam() ? 1 : 0) << "the mutex mode never touches the word";
+    EXPECT_EQ(__atomic_load_n(&g_GlobalLock, __ATOMIC_ACQUIRE), GetParam() ? 1 : 0) << "the mutex mode never touches the word";
     zavGlobalUnlock();
     EXPECT_FALSE(zavGlobalLockIsLocked_internal());
 }
@@ -148,7 +148,7 @@ TEST(GlobalLockWord, FastOperationsSerialiseAndLeaveTheWordFree) {
         });
     for (auto& t : threads) t.join();
     EXPECT_EQ(counter, (long)kThreads * kRounds);
-    EXPECT_EQ(g_GlobalLock, 0);
+    EXPECT_EQ(__atomic_load_n(&g_GlobalLock, __ATOMIC_ACQUIRE), 0);
     zavGlobalLockDestroy();
 }
 

@@ -5,6 +5,7 @@
 #include "zavDeviceTestSupport.h"
 #include "core/zavStackSwitch.h"
 #include "device/zavThread_platform.h"
+#include "platform/zavFault.h"
 
 using zavtest::Locked;
 using zavtest::Runtime;
@@ -42,6 +43,55 @@ TEST_F(Threads, HandlesStartAtTheirBasesAndGrowInBlocksOf32) {
     for (int32_t s : sems) EXPECT_EQ(zavThreadSemDestroy(s), ZAV_OK);
     EXPECT_EQ(zavThreadSemDestroy(sems[5]), ZAV_FAIL) << "freed";
     EXPECT_EQ(zavThreadGetError(), ZAV_THREAD_ERR_INVALID);
+}
+
+// Fails each failable platform call of a creation in turn (the start
+// record's allocation and the platform thread; the platform lock or
+// semaphore): the creation gives the 0 handle and leaves the thread count
+// alone, and the handle it had taken is free again: 32 creations afterwards
+// all fit the first block of 32 handles.
+TEST_F(Threads, CreationsFailCleanlyWhicheverPlatformCallFails) {
+    const uint64_t calls = ZAV_FAULT_BIT(ALLOC) | ZAV_FAULT_THREAD_ALL;
+    const struct {
+        const char* what;
+        int32_t (*create)();
+        zavResult (*destroy)(int32_t);
+        int32_t base;
+        int failable;
+    } kinds[] = {
+        {"thread", [] { return zavThreadCreate(returnArg, nullptr, nullptr, 0, nullptr); },
+         [](int32_t t) { return zavThreadJoin(t, nullptr); }, ZAV_THREAD_HANDLE_BASE, 2},
+        {"lock", [] { return zavThreadLockCreate(); }, zavThreadLockDestroy, ZAV_LOCK_HANDLE_BASE, 1},
+        {"semaphore", [] { return zavThreadSemCreate(2); }, zavThreadSemDestroy, ZAV_SEM_HANDLE_BASE, 1},
+    };
+    for (const auto& kind : kinds) {
+        SCOPED_TRACE(kind.what);
+        int failed = 0;
+        for (int n = 1;; ++n) {
+            zavFaultFailNth(calls, n);
+            const int32_t h = kind.create();
+            const bool fired = zavFaultPending() == 0;
+            zavFaultFailNth(0, 0);
+            if (!fired) {
+                EXPECT_NE(h, 0);
+                EXPECT_EQ(kind.destroy(h), ZAV_OK);
+                break;
+            }
+            ++failed;
+            EXPECT_EQ(h, 0) << "n=" << n;
+            EXPECT_FALSE(zavThreadIsAppMultiThreaded()) << "n=" << n;
+        }
+        EXPECT_EQ(failed, kind.failable);
+        // The main application thread holds one thread handle of the block.
+        const int room = kind.base == ZAV_THREAD_HANDLE_BASE ? 31 : 32;
+        std::vector<int32_t> made;
+        for (int i = 0; i < room; ++i) made.push_back(kind.create());
+        for (int32_t h : made) {
+            EXPECT_GE(h, kind.base);
+            EXPECT_LT(h, kind.base + 32);
+            EXPECT_EQ(kind.destroy(h), ZAV_OK);
+        }
+    }
 }
 
 TEST_F(Threads, ACallersStackBlockIsUsedWithinItsSize) {

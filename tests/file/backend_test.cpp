@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "file/zavFile_internal.h"
 #include "fileTestSupport.h"
+#include "platform/zavFault.h"
 
 namespace {
 
@@ -367,38 +369,80 @@ TEST_F(SystemFsTest, PlatformFailuresMapErrnoToFileErrors) {
 }
 
 // Fails the 1st, 2nd, 3rd ... platform call of a sequence of operations in
-// turn: whatever fails, no slot, pool record, listing or buffer stays taken
-// and the files not written are untouched.
+// turn. The operation whose call failed gives the result and records the
+// error the file API names for it: a failing system call records error 9 at
+// priority 1; a short read then reports the end of the file (1005, priority
+// 0, the newest error wins); a write that delivered less records 12 at
+// priority 2; a failing seek inside a size query records 6; close still
+// answers 0; a listing missing one drive's entries is still a listing; a
+// write-back is not reported by the operation that caused it. Whatever
+// fails, no slot, pool record, listing or buffer stays taken and the files
+// not written are untouched.
 TEST_F(SystemFsTest, FailingPlatformCallsLeaveNothingBehind) {
     const std::string keep(700, 'k');
     put("data/keep.bin", keep);
+    const std::string x(600, 'x');
+    zavFile* w = nullptr;
+    zavFile* r = nullptr;
+    char buf[800];
+    struct Step {
+        const char* what;
+        std::function<int64_t()> run;
+        int64_t result;        // without failures
+        int64_t failedResult;  // when one of its calls fails
+        int32_t error, level;  // recorded then
+        zavFile** closes;      // the handle this step closes, gone whatever it answered
+    };
+    const Step steps[] = {
+        {"open w+b", [&] { return (w = zavFileOpen("new.bin", "w+b")) != nullptr; }, 1, 0, 9, 1, nullptr},
+        {"write 600 (straight through)", [&] { return w ? zavFileWrite(x.data(), 1, 600, w) : -1; }, 600, 0, 12, 2,
+         nullptr},
+        {"write 10 (buffered)", [&] { return w ? zavFileWrite("0123456789", 1, 10, w) : -1; }, 10, 10, 0, 0, nullptr},
+        {"flush (writes back)", [&] { return w ? zavFileFlush(w) : -1; }, 0, 0, 9, 1, nullptr},
+        {"seek 0", [&] { return w ? zavFileSeek(w, 0, ZAV_FILE_SEEK_SET) : -1; }, 0, 1, 6, 1, nullptr},
+        {"read back", [&] { return w ? zavFileRead(buf, 1, 610, w) : -1; }, 610, 0, 1005, 0, nullptr},
+        {"close", [&] { return w ? zavFileClose(w) : -1; }, 0, 0, 9, 1, &w},
+        {"open rb", [&] { return (r = zavFileOpen("keep.bin", "rb")) != nullptr; }, 1, 0, 9, 1, nullptr},
+        {"get size", [&] { return r ? zavFileGetSize(r) : -1; }, 700, 0xFFFFFFFFu, 6, 1, nullptr},
+        {"read 100", [&] { return r ? zavFileRead(buf, 1, 100, r) : -1; }, 100, 0, 1005, 0, nullptr},
+        {"get char", [&] { return r ? zavFileGetChar(r) : -2; }, 'k', -1, 1005, 0, nullptr},
+        {"close rb", [&] { return r ? zavFileClose(r) : -1; }, 0, 0, 9, 1, &r},
+        {"list",
+         [&] {
+             zavFileList* l = zavFileListDirectory(".");
+             if (l) zavFileListClose(l);
+             return l != nullptr;
+         },
+         1, 1, 0, 0, nullptr},
+        {"make directory", [&] { return zavFileMakeDirectory("dir"); }, 0, 1, 9, 1, nullptr},
+        {"rename", [&] { return zavFileRename("new.bin", "renamed.bin"); }, 0, 1, 9, 1, nullptr},
+        {"truncate", [&] { return zavFileTruncate("renamed.bin", 3); }, 0, 1, 9, 1, nullptr},
+        {"delete", [&] { return zavFileDelete("renamed.bin"); }, 0, 1, 9, 1, nullptr},
+        {"delete directory", [&] { return zavFileDeleteDirectory("dir"); }, 0, 1, 9, 1, nullptr},
+    };
     int n = 1;
     for (;; ++n) {
-        zavFileFailNthCall_platform(n);
-        if (zavFile* w = zavFileOpen("new.bin", "w+b")) {
-            const std::string x(600, 'x');
-            zavFileWrite(x.data(), 1, 600, w);
-            zavFileWrite("0123456789", 1, 10, w);
-            zavFileSeek(w, 0, ZAV_FILE_SEEK_SET);
-            char buf[700];
-            zavFileRead(buf, 1, sizeof buf, w);
-            zavFileTell(w);
-            zavFileClose(w);
+        w = r = nullptr;
+        zavFaultFailNth(ZAV_FAULT_FILE_ALL, n);
+        bool fired = false;
+        for (const Step& step : steps) {
+            const bool armed = zavFaultPending() > 0;
+            const int64_t got = step.run();
+            if (step.closes) *step.closes = nullptr;
+            const int32_t code = error(), at = level();
+            if (armed && zavFaultPending() == 0) {
+                fired = true;
+                EXPECT_EQ(got, step.failedResult) << step.what << " n=" << n;
+                EXPECT_EQ(code, step.error) << step.what << " n=" << n;
+                if (code) {
+                    EXPECT_EQ(at, step.level) << step.what << " n=" << n;
+                }
+            } else if (!fired) {
+                EXPECT_EQ(got, step.result) << step.what << " n=" << n << ", before the failure";
+            }
         }
-        if (zavFile* r = zavFileOpen("keep.bin", "rb")) {
-            char buf[800];
-            zavFileRead(buf, 1, 100, r);
-            zavFileGetChar(r);
-            zavFileGetSize(r);
-            zavFileClose(r);
-        }
-        if (zavFileList* l = zavFileListDirectory(".")) zavFileListClose(l);
-        zavFileMakeDirectory("dir");
-        zavFileRename("new.bin", "renamed.bin");
-        zavFileTruncate("renamed.bin", 3);
-        zavFileDelete("renamed.bin");
-        zavFileDeleteDirectory("dir");
-        const bool fired = zavFileFailNthCall_platform(0) == 0;
+        if (w) zavFileClose(w);
+        if (r) zavFileClose(r);
 
         for (int i = 0; i < ZAV_FILE_SLOT_COUNT; ++i)
             ASSERT_EQ(g_zavFileGlobals.slotInUse[i], 0) << "n=" << n;
@@ -412,6 +456,7 @@ TEST_F(SystemFsTest, FailingPlatformCallsLeaveNothingBehind) {
         for (const char* leftover : {"data/new.bin", "data/renamed.bin", "data/dir"})
             std::filesystem::remove_all(leftover, ec);
         error();
+        zavFaultFailNth(0, 0);
         if (!fired) break;  // every call of the sequence has been failed once
     }
     EXPECT_GT(n, 15);

@@ -10,6 +10,7 @@
 #include "file/zavFile_internal.h"
 #include "fileTestSupport.h"
 #include "memory/zavMemory_platform.h"
+#include "platform/zavFault.h"
 
 namespace {
 
@@ -69,9 +70,9 @@ TEST_F(DirTest, ListingEdgesAndLimits) {
     EXPECT_EQ(zavFileListNext(l, nullptr, 4), 1);
     EXPECT_EQ(error(), ZAV_FILE_ERROR_ARGUMENT);
 
-    zavMemoryFailNthAlloc_platform(1);
+    zavFaultFailNth(ZAV_FAULT_BIT(ALLOC), 1);
     EXPECT_EQ(zavFileListDirectory("."), nullptr);
-    zavMemoryFailNthAlloc_platform(0);
+    zavFaultFailNth(ZAV_FAULT_BIT(ALLOC), 0);
     EXPECT_EQ(error(), ZAV_FILE_ERROR_NO_MEMORY);
     EXPECT_EQ(level(), 2);
 

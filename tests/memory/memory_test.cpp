@@ -14,6 +14,7 @@
 #include "memory/zavMemory.h"
 #include "memory/zavMemory_platform.h"
 #include "message_capture.h"
+#include "platform/zavFault.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ class Heaps : public ::testing::Test {
         TakeMessages();
     }
     void TearDown() override {
-        zavMemoryFailNthAlloc_platform(0);
+        zavFaultFailNth(ZAV_FAULT_BIT(ALLOC), 0);
         zavMemoryTerminate();
         zavDeviceSetModuleBits_internal(ZAV_MODULE_CONFIG | ZAV_MODULE_MEMORY, 0);
         zavConfigTerminate();
@@ -468,7 +469,7 @@ TEST_F(Heaps, AnInstalledManagerServesOnlyItsThread) {
 
 TEST_F(Heaps, SystemAllocationFailuresShowTheMessageAndSetTheFlag) {
     zavMemoryClearSystemExhausted_internal();
-    zavMemoryFailNthAlloc_platform(1);
+    zavFaultFailNth(ZAV_FAULT_BIT(ALLOC), 1);
     EXPECT_EQ(zavMallocOS(123, 1), nullptr);
     EXPECT_TRUE(zavMemoryIsSystemExhausted_internal());
     std::vector<std::string> shown = TakeMessages();
@@ -477,7 +478,7 @@ TEST_F(Heaps, SystemAllocationFailuresShowTheMessageAndSetTheFlag) {
 
     zavMemoryClearSystemExhausted_internal();
     void* p = zavMallocOS(10, 0);
-    zavMemoryFailNthAlloc_platform(1);
+    zavFaultFailNth(ZAV_FAULT_BIT(ALLOC), 1);
     EXPECT_EQ(zavReallocOS(p, 456, 1), nullptr);
     EXPECT_TRUE(zavMemoryIsSystemExhausted_internal());
     shown = TakeMessages();
@@ -486,14 +487,14 @@ TEST_F(Heaps, SystemAllocationFailuresShowTheMessageAndSetTheFlag) {
     zavFreeOS(p);  // the failed realloc left it in place
 
     zavMemoryClearSystemExhausted_internal();
-    zavMemoryFailNthAlloc_platform(1);
+    zavFaultFailNth(ZAV_FAULT_BIT(ALLOC), 1);
     EXPECT_EQ(zavMallocOS(5, 0), nullptr);
     EXPECT_TRUE(zavMemoryIsSystemExhausted_internal());
     EXPECT_TRUE(TakeMessages().empty());
 
     for (int nth = 1; nth <= 2; nth++) {  // the block, then its list entry
         zavMemoryClearSystemExhausted_internal();
-        zavMemoryFailNthAlloc_platform(nth);
+        zavFaultFailNth(ZAV_FAULT_BIT(ALLOC), nth);
         EXPECT_EQ(zavMallocOSGuarded(5000, "thing", 1), nullptr);
         EXPECT_TRUE(zavMemoryIsSystemExhausted_internal());
         shown = TakeMessages();
@@ -502,9 +503,9 @@ TEST_F(Heaps, SystemAllocationFailuresShowTheMessageAndSetTheFlag) {
     }
 
     // Sizes of 2 GiB and more are counted as the unsigned sizes they are.
-    zavMemoryFailNthAlloc_platform(1);
+    zavFaultFailNth(ZAV_FAULT_BIT(ALLOC), 1);
     EXPECT_EQ(zavMallocOSGuarded(0x80000000u, "big", 1), nullptr);
-    zavMemoryFailNthAlloc_platform(1);
+    zavFaultFailNth(ZAV_FAULT_BIT(ALLOC), 1);
     EXPECT_EQ(zavMallocOS(0xFFFFFFF0u, 1), nullptr);
     shown = TakeMessages();
     EXPECT_EQ(shown, (std::vector<std::string>{"Out of memory in zavMallocOSGuarded allocating 2147483648 bytes",
@@ -521,11 +522,11 @@ TEST_F(Heaps, StartupFailsCleanlyWhicheverAllocationFails) {
     int failures = 0;
     for (int nth = 1; nth < 50; nth++) {
         zavMemoryClearSystemExhausted_internal();
-        int before = zavMemoryAllocCount_platform();
-        zavMemoryFailNthAlloc_platform(nth);
+        int before = zavFaultCalls(ZAV_FAULT_ALLOC);
+        zavFaultFailNth(ZAV_FAULT_BIT(ALLOC), nth);
         int r = zavMemoryInit();
-        bool injected = zavMemoryAllocCount_platform() - before >= nth;
-        zavMemoryFailNthAlloc_platform(0);
+        bool injected = zavFaultCalls(ZAV_FAULT_ALLOC) - before >= nth;
+        zavFaultFailNth(ZAV_FAULT_BIT(ALLOC), 0);
         if (!injected) {
             EXPECT_EQ(r, 0);
             break;
@@ -541,7 +542,7 @@ TEST_F(Heaps, StartupFailsCleanlyWhicheverAllocationFails) {
 
     zavDeviceSetModuleBits_internal(ZAV_MODULE_MEMORY, 1);
     ASSERT_EQ(zavMemoryHeapDestroy(2, 0), 0);
-    zavMemoryFailNthAlloc_platform(1);
+    zavFaultFailNth(ZAV_FAULT_BIT(ALLOC), 1);
     EXPECT_EQ(zavMemoryHeapCreate(2), 1);
     EXPECT_EQ(zavMemoryGetError(), ZAV_MEMORY_ERROR_OUT_OF_MEMORY);
     std::vector<std::string> shown = TakeMessages();
@@ -578,7 +579,7 @@ TEST_F(Heaps, LoaderHeapIsZeroFilledGrowsAndRefusesForeignPointers) {
 
     // Beyond its region the heap needs a system chunk; when that fails the
     // request fails with the loader's message.
-    zavMemoryFailNthAlloc_platform(1);
+    zavFaultFailNth(ZAV_FAULT_BIT(ALLOC), 1);
     EXPECT_EQ(zavMallocLoader(40000), nullptr);
     std::vector<std::string> shown = TakeMessages();
     ASSERT_EQ(shown.size(), 2u);

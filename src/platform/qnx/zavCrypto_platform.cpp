@@ -11,6 +11,7 @@
 #endif
 
 #include "data/zavCrypto_platform.h"
+#include "platform/zavFault.h"
 
 namespace {
 int g_randomFd = -1;
@@ -21,7 +22,7 @@ ZAV_EXTERN_C_BEGIN
 zavBool zavCryptoRandIsOpen_platform(void) { return g_randomFd >= 0 ? 1 : 0; }
 
 int zavCryptoRandOpen_platform(const char* path) {
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    int fd = zavFaultHit(ZAV_FAULT_RANDOM_OPEN) ? -1 : open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return errno != 0 ? errno : -1;
     g_randomFd = fd;
     return 0;
@@ -30,7 +31,7 @@ int zavCryptoRandOpen_platform(const char* path) {
 int zavCryptoRandRead_platform(void* buffer, int length) {
     int done = 0;
     while (done < length) {
-        ssize_t n = read(g_randomFd, (char*)buffer + done, (size_t)(length - done));
+        ssize_t n = zavFaultHit(ZAV_FAULT_RANDOM_READ) ? -1 : read(g_randomFd, (char*)buffer + done, (size_t)(length - done));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         done += (int)n;

@@ -13,6 +13,7 @@
 #include "file/YtPath.h"
 #include "file/zavFile.h"
 #include "file/zavFile_internal.h"
+#include "platform/zavFault.h"
 
 namespace {
 
@@ -38,16 +39,6 @@ void recordErrno(int err) {
             break;
     }
     zavFileError_internal(code, 1);
-}
-
-// Fault injection for tests: the nth call from now of a kind that can fail
-// fails with EIO.
-int g_failIn = 0;
-
-bool injected() {
-    if (g_failIn <= 0 || --g_failIn != 0) return false;
-    errno = EIO;
-    return true;
 }
 
 zavResult check(int rc) {
@@ -77,12 +68,6 @@ int openFlags(zavFileAccess access) {
 
 }  // namespace
 
-extern "C" int zavFileFailNthCall_platform(int n) {
-    const int left = g_failIn;
-    g_failIn = n;
-    return left;
-}
-
 extern "C" zavResult zavFileInit_platform(void) {
     return 0;
 }
@@ -105,7 +90,7 @@ extern "C" zavResult zavFileOpen_platform(zavSysFile* file, const char* path, za
     const bool existed = (flags & O_CREAT) ? stat(path, &st) == 0 : true;
     int fd;
     do {
-        fd = injected() ? -1 : open(path, flags | O_CLOEXEC, mode);
+        fd = zavFaultHit(ZAV_FAULT_FILE_OPEN) ? -1 : open(path, flags | O_CLOEXEC, mode);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         recordErrno(errno);
@@ -121,7 +106,7 @@ extern "C" int32_t zavFileRead_platform(zavSysFile* file, void* buffer, uint32_t
     if (!file) return -1;
     ssize_t r;
     do {
-        r = injected() ? -1 : read(file->descriptor, buffer, length);
+        r = zavFaultHit(ZAV_FAULT_FILE_READ) ? -1 : read(file->descriptor, buffer, length);
     } while (r < 0 && errno == EINTR);
     if (r < 0) recordErrno(errno);
     return (int32_t)r;
@@ -132,7 +117,7 @@ extern "C" int32_t zavFileWrite_platform(zavSysFile* file, const void* buffer, u
     const uint8_t* p = (const uint8_t*)buffer;
     uint32_t done = 0;
     while (done < length) {
-        ssize_t w = injected() ? -1 : write(file->descriptor, p + done, length - done);
+        ssize_t w = zavFaultHit(ZAV_FAULT_FILE_WRITE) ? -1 : write(file->descriptor, p + done, length - done);
         if (w < 0 && errno == EINTR) continue;
         if (w <= 0) {
             recordErrno(w < 0 ? errno : EIO);
@@ -146,7 +131,7 @@ extern "C" int32_t zavFileWrite_platform(zavSysFile* file, const void* buffer, u
 extern "C" int32_t zavFileSeek_platform(zavSysFile* file, int32_t offset, int32_t origin) {
     if (!file) return -1;
     int whence = origin == ZAV_FILE_SEEK_SET ? SEEK_SET : origin == ZAV_FILE_SEEK_CUR ? SEEK_CUR : SEEK_END;
-    off_t r = injected() ? -1 : lseek(file->descriptor, (off_t)offset, whence);
+    off_t r = zavFaultHit(ZAV_FAULT_FILE_SEEK) ? -1 : lseek(file->descriptor, (off_t)offset, whence);
     if (r < 0) {
         recordErrno(errno);
         return -1;
@@ -157,7 +142,7 @@ extern "C" int32_t zavFileSeek_platform(zavSysFile* file, int32_t offset, int32_
 extern "C" zavResult zavFileClose_platform(zavSysFile* file) {
     if (!file) return 1;
     const int rc = close(file->descriptor);  // the descriptor is gone either way
-    return check(injected() ? -1 : rc);
+    return check(zavFaultHit(ZAV_FAULT_FILE_CLOSE) ? -1 : rc);
 }
 
 extern "C" zavResult zavFileFlush_platform(zavSysFile*) {
@@ -165,7 +150,7 @@ extern "C" zavResult zavFileFlush_platform(zavSysFile*) {
 }
 
 extern "C" void* zavFileListDirectory_platform(const char* path) {
-    if (injected()) return nullptr;
+    if (zavFaultHit(ZAV_FAULT_FILE_LIST)) return nullptr;
     return opendir(path && path[0] ? path : ".");
 }
 
@@ -193,25 +178,25 @@ extern "C" zavResult zavFileListClose_platform(void* list) {
 }
 
 extern "C" zavResult zavFileMakeDirectory_platform(const char* path) {
-    if (check(injected() ? -1 : mkdir(path, 0770))) return 1;
+    if (check(zavFaultHit(ZAV_FAULT_FILE_MKDIR) ? -1 : mkdir(path, 0770))) return 1;
     (void)chmod(path, 0770);
     return 0;
 }
 
 extern "C" zavResult zavFileDeleteDirectory_platform(const char* path) {
-    return check(injected() ? -1 : rmdir(path));
+    return check(zavFaultHit(ZAV_FAULT_FILE_RMDIR) ? -1 : rmdir(path));
 }
 
 extern "C" zavResult zavFileDelete_platform(const char* path) {
-    return check(injected() ? -1 : remove(path));
+    return check(zavFaultHit(ZAV_FAULT_FILE_DELETE) ? -1 : remove(path));
 }
 
 extern "C" zavResult zavFileRename_platform(const char* from, const char* to) {
-    return check(injected() ? -1 : rename(from, to));
+    return check(zavFaultHit(ZAV_FAULT_FILE_RENAME) ? -1 : rename(from, to));
 }
 
 extern "C" zavResult zavFileTruncate_platform(const char* path, uint32_t length) {
-    return check(injected() ? -1 : truncate(path, (off_t)length));
+    return check(zavFaultHit(ZAV_FAULT_FILE_TRUNCATE) ? -1 : truncate(path, (off_t)length));
 }
 
 extern "C" zavBool zavFileIsDir_platform(const char* path) {

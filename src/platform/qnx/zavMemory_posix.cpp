@@ -3,39 +3,16 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <atomic>
-
 #include "memory/zavMemory_platform.h"
-
-namespace {
-std::atomic<int> g_allocCount{0};
-std::atomic<int> g_failAt{0};  // absolute call number that fails, 0 = none
-
-// True when this allocating call is the one chosen to fail.
-bool injectFault() {
-    int n = g_allocCount.fetch_add(1) + 1;
-    int at = g_failAt.load();
-    if (at != 0 && n == at) {
-        g_failAt.store(0);
-        return true;
-    }
-    return false;
-}
-}  // namespace
-
-extern "C" void zavMemoryFailNthAlloc_platform(int n) {
-    g_failAt.store(n > 0 ? g_allocCount.load() + n : 0);
-}
-
-extern "C" int zavMemoryAllocCount_platform(void) { return g_allocCount.load(); }
+#include "platform/zavFault.h"
 
 extern "C" void* zavMemoryAlloc_platform(size_t size) {
-    if (injectFault()) return nullptr;
+    if (zavFaultHit(ZAV_FAULT_ALLOC)) return nullptr;
     return malloc(size ? size : 1);
 }
 
 extern "C" void* zavMemoryRealloc_platform(void* ptr, size_t size) {
-    if (injectFault()) return nullptr;
+    if (zavFaultHit(ZAV_FAULT_ALLOC)) return nullptr;
     // realloc(p, 0) would free p and look like a failure.
     return realloc(ptr, size ? size : 1);
 }
@@ -43,7 +20,7 @@ extern "C" void* zavMemoryRealloc_platform(void* ptr, size_t size) {
 extern "C" void zavMemoryFree_platform(void* ptr) { free(ptr); }
 
 extern "C" void* zavMemoryAllocPages_platform(size_t size) {
-    if (injectFault()) return nullptr;
+    if (zavFaultHit(ZAV_FAULT_ALLOC)) return nullptr;
     void* p = mmap(nullptr, size ? size : 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     return p == MAP_FAILED ? nullptr : p;
 }

@@ -9,6 +9,7 @@
 #include "device/zavThread.h"
 #include "loader/zavExec.h"
 #include "device/zavThread_platform.h"
+#include "platform/zavFault.h"
 
 struct zavPlatformLock {
     pthread_mutex_t mutex;
@@ -75,6 +76,7 @@ void* threadStart(void* p) {
 ZAV_EXTERN_C_BEGIN
 
 zavPlatformLock* zavThreadLockCreate_platform(void) {
+    if (zavFaultHit(ZAV_FAULT_LOCK_CREATE)) return nullptr;
     zavPlatformLock* lock = (zavPlatformLock*)calloc(1, sizeof(zavPlatformLock));
     if (!lock) return nullptr;
     if (pthread_mutex_init(&lock->mutex, nullptr) != 0) {
@@ -113,6 +115,7 @@ void zavThreadLockDestroy_platform(zavPlatformLock* lock) {
 }
 
 zavPlatformSem* zavThreadSemCreate_platform(int initialCount) {
+    if (zavFaultHit(ZAV_FAULT_SEM_CREATE)) return nullptr;
     zavPlatformSem* sem = (zavPlatformSem*)calloc(1, sizeof(zavPlatformSem));
     if (!sem) return nullptr;
     pthread_condattr_t attr;
@@ -186,6 +189,7 @@ void zavThreadSemDestroy_platform(zavPlatformSem* sem) {
 
 zavPlatformThread* zavThreadCreate_platform(zavPlatformThreadEntry entry, void* arg, uint32_t stackSize,
                                             void* stackMemory) {
+    if (zavFaultHit(ZAV_FAULT_THREAD_CREATE)) return nullptr;
     zavPlatformThread* t = (zavPlatformThread*)calloc(1, sizeof(zavPlatformThread));
     if (!t) return nullptr;
     pthread_attr_t attr;
@@ -265,7 +269,7 @@ uintptr_t zavThreadGetCurrentId_platform(void) { return (uintptr_t)pthread_self(
 
 int zavThreadTLSCreate_platform(uint32_t* key) {
     pthread_key_t k;
-    if (!key || pthread_key_create(&k, nullptr) != 0) return 1;
+    if (!key || zavFaultHit(ZAV_FAULT_TLS_CREATE) || pthread_key_create(&k, nullptr) != 0) return 1;
     *key = (uint32_t)k;
     return 0;
 }
