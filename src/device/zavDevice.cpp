@@ -17,6 +17,9 @@
 #include "debug/zavDebug.h"
 #include "file/zavFile.h"
 #include "gl/zavGL.h"
+#include "input/zavAccelerometer.h"
+#include "input/zavKeyboard.h"
+#include "input/zavPointer.h"
 #include "loader/zavExec.h"
 #include "standins/zavStandins.h"
 #include "device/zavDeviceThreadState.h"
@@ -693,6 +696,10 @@ zavBool zavDeviceGetHandleCpuExceptions_internal(void) { return D().handleCpuExc
 void zavDeviceSetKeyboardLayout_internal(int32_t first, int32_t second) {
     D().keyboardLayout[0] = first;
     D().keyboardLayout[1] = second;
+}
+void zavDeviceGetKeyboardLayout_internal(int32_t* first, int32_t* second) {
+    if (first) *first = D().keyboardLayout[0];
+    if (second) *second = D().keyboardLayout[1];
 }
 
 // ---- Per-thread device records ----

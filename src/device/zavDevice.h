@@ -80,6 +80,7 @@ void zavDeviceSetAutoStop_internal(int64_t deadlineMs);  // absolute runtime ms,
 zavBool zavDeviceGetHandleCpuExceptions_internal(void);
 // Keyboard module's two layout values (-1 unset).
 void zavDeviceSetKeyboardLayout_internal(int32_t first, int32_t second);
+void zavDeviceGetKeyboardLayout_internal(int32_t* first, int32_t* second);  // -1 when unset
 
 // ---- OS thread ----
 int zavDeviceInitOSThread(void);  // 0 ok, 1 on failure

@@ -80,6 +80,10 @@ ZAV_STANDIN_CALL(SURFACE, void, zavSurfaceSetIdleMode_platform, (int32_t mode), 
 ZAV_STANDIN_CALL(SURFACE, zavBool, zavSurfaceAngleFitsCurrentLock_internal, (int32_t angle), 1)
 ZAV_STANDIN_CALL(SURFACE, int32_t, zavSurfaceRotateToAngle, (int32_t angle), 1)
 ZAV_STANDIN_CALL(SURFACE, int32_t, zavSurfaceGetAngle_internal, (void), 0)
+/* the native window buffer's size (touch coordinates); input falls back to the display's */
+ZAV_STANDIN_CALL(SURFACE, zavResult, zavSurfaceGetNativeSize_internal, (int32_t* width, int32_t* height), ZAV_FAIL)
+/* a window angle's blit direction (accelerometer axes); input falls back to its own reading of the angle */
+ZAV_STANDIN_CALL(SURFACE, int32_t, zavSurfaceAngleToBlitDir, (int32_t angle), -1)
 /* the application window, which window-system events name */
 ZAV_STANDIN_CALL(SURFACE, void*, zavSurfaceGetWindow_platform, (void), nullptr)
 /* applies a pending size change at a GL swap; non-zero when something is in the way */
@@ -97,63 +101,6 @@ ZAV_STANDIN_EXPORT(SURFACE, zavSurfaceSetInt)
 ZAV_STANDIN_EXPORT(SURFACE, zavSurfaceSetup)
 ZAV_STANDIN_EXPORT(SURFACE, zavSurfaceShow)
 ZAV_STANDIN_EXPORT(SURFACE, zavSurfaceUnRegister)
-
-/* ---- Keyboard (src/input) ---- */
-ZAV_STANDIN_MODULE(KEYBOARD)
-ZAV_STANDIN_CALL(KEYBOARD, zavResult, zavKeyboardInit, (void), ZAV_FAIL)
-ZAV_STANDIN_CALL(KEYBOARD, void, zavKeyboardTerminate, (void), ZAV_STANDIN_NOTHING)
-ZAV_STANDIN_CALL(KEYBOARD, void, zavKeyboardClearState, (void), ZAV_STANDIN_NOTHING)
-/* the key code an abstract key maps to, or -1 */
-ZAV_STANDIN_CALL(KEYBOARD, int32_t, zavKeyboardGetMapping_internal, (int32_t abstractKey), -1)
-/* window-system key events (OS thread): a key symbol down or up, and its character */
-ZAV_STANDIN_CALL(KEYBOARD, void, zavKeyboardSetKeyStateNative, (int32_t symbol, int32_t down), ZAV_STANDIN_NOTHING)
-ZAV_STANDIN_CALL(KEYBOARD, void, zavKeyboardAddChar, (int32_t ch), ZAV_STANDIN_NOTHING)
-ZAV_STANDIN_ERRORS(KEYBOARD, Keyboard)
-ZAV_STANDIN_EXPORT(KEYBOARD, zavKeyboardAnyKey)
-ZAV_STANDIN_EXPORT(KEYBOARD, zavKeyboardClearState)
-ZAV_STANDIN_EXPORT(KEYBOARD, zavKeyboardGetChar)
-ZAV_STANDIN_EXPORT(KEYBOARD, zavKeyboardGetDisplayName)
-ZAV_STANDIN_EXPORT(KEYBOARD, zavKeyboardGetInt)
-ZAV_STANDIN_EXPORT(KEYBOARD, zavKeyboardGetState)
-ZAV_STANDIN_EXPORT(KEYBOARD, zavKeyboardRegister)
-ZAV_STANDIN_EXPORT(KEYBOARD, zavKeyboardSetInt)
-ZAV_STANDIN_EXPORT(KEYBOARD, zavKeyboardUnRegister)
-ZAV_STANDIN_EXPORT(KEYBOARD, zavKeyboardUpdate)
-
-/* ---- Pointer (src/input) ---- */
-ZAV_STANDIN_MODULE(POINTER)
-ZAV_STANDIN_CALL(POINTER, zavResult, zavPointerInit, (void), ZAV_FAIL)
-ZAV_STANDIN_CALL(POINTER, void, zavPointerTerminate, (void), ZAV_STANDIN_NOTHING)
-/* window-system pointer and touch events (OS thread) */
-ZAV_STANDIN_CALL(POINTER, void, zavPointerSetButtonState, (int32_t button, int32_t down, int32_t x, int32_t y), ZAV_STANDIN_NOTHING)
-ZAV_STANDIN_CALL(POINTER, void, zavPointerSetPos, (int32_t x, int32_t y, int32_t touchId), ZAV_STANDIN_NOTHING)
-ZAV_STANDIN_CALL(POINTER, void, zavPointerSetTouchState, (int32_t touchId, int32_t down, int32_t x, int32_t y), ZAV_STANDIN_NOTHING)
-ZAV_STANDIN_CALL(POINTER, zavBool, zavPointerIsButtonDown_internal, (int32_t button), 0)
-ZAV_STANDIN_ERRORS(POINTER, Pointer)
-ZAV_STANDIN_EXPORT(POINTER, zavPointerGetInt)
-ZAV_STANDIN_EXPORT(POINTER, zavPointerGetState)
-ZAV_STANDIN_EXPORT(POINTER, zavPointerGetTouchState)
-ZAV_STANDIN_EXPORT(POINTER, zavPointerGetTouchX)
-ZAV_STANDIN_EXPORT(POINTER, zavPointerGetTouchY)
-ZAV_STANDIN_EXPORT(POINTER, zavPointerGetX)
-ZAV_STANDIN_EXPORT(POINTER, zavPointerGetY)
-ZAV_STANDIN_EXPORT(POINTER, zavPointerRegister)
-ZAV_STANDIN_EXPORT(POINTER, zavPointerSetInt)
-ZAV_STANDIN_EXPORT(POINTER, zavPointerUnRegister)
-ZAV_STANDIN_EXPORT(POINTER, zavPointerUpdate)
-
-/* ---- Accelerometer (src/input) ---- */
-ZAV_STANDIN_MODULE(ACCELEROMETER)
-ZAV_STANDIN_CALL(ACCELEROMETER, zavResult, zavAccelerometerInit, (void), ZAV_FAIL)
-ZAV_STANDIN_CALL(ACCELEROMETER, void, zavAccelerometerTerminate, (void), ZAV_STANDIN_NOTHING)
-ZAV_STANDIN_CALL(ACCELEROMETER, void, zavAccelerometerTick, (void), ZAV_STANDIN_NOTHING)
-ZAV_STANDIN_ERRORS(ACCELEROMETER, Accelerometer)
-ZAV_STANDIN_EXPORT(ACCELEROMETER, zavAccelerometerGetInt)
-ZAV_STANDIN_EXPORT(ACCELEROMETER, zavAccelerometerGetX)
-ZAV_STANDIN_EXPORT(ACCELEROMETER, zavAccelerometerGetY)
-ZAV_STANDIN_EXPORT(ACCELEROMETER, zavAccelerometerGetZ)
-ZAV_STANDIN_EXPORT(ACCELEROMETER, zavAccelerometerStart)
-ZAV_STANDIN_EXPORT(ACCELEROMETER, zavAccelerometerStop)
 
 
 /* ---- Audio (src/media) ---- */

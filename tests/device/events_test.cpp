@@ -74,6 +74,78 @@ TEST(EventScript, RejectsMalformedLinesWithTheirNumber) {
     }
 }
 
+TEST(EventScript, InputEntriesBecomeWindowSystemEventsAndForces) {
+    Parsed p = parse(
+        "30 mouse up 7 8 2\n"
+        "10 mouse down 5 6 2\n"
+        "20 MOUSE move 6 7\n"
+        "40 touch 9 down 1023 599\n"
+        "50 key A up\n"
+        "60 key 0xF01B down\n"
+        "70 char 0x263A\n"
+        "80 accel -0.5 0.0000019 1\n"
+        "90 key 010 down\n");
+    ASSERT_EQ(p.count, 10) << p.error;
+    // code: the window-system event type; value: buttons, touch id or key
+    // flags; extra: x, y, key symbol.
+    struct Want {
+        int64_t time;
+        int32_t domain, code, value, x, y, symbol;
+    } want[] = {
+        {10, 1, 6, 2, 5, 6, 0},          {20, 1, 6, 2, 6, 7, 0},          {30, 1, 6, 0, 7, 8, 0},
+        {40, 1, 100, 9, 1023, 599, 0},   {50, 1, 7, 0x40, 0, 0, 'A'},     {60, 1, 7, 0x41, 0, 0, 0xF01B},
+        {70, 1, 7, 0x41, 0, 0, 0x263A},  {70, 1, 7, 0x40, 0, 0, 0x263A},  {80, ZAV_EVT_DOMAIN_SCRIPT_FORCES, 0, 0, -500000, 1, 1000000},
+        {90, 1, 7, 0x41, 0, 0, 8},
+    };
+    for (int i = 0; i < 10; i++) {
+        const zavEvtEvent& e = p.entries[i].event;
+        EXPECT_EQ(p.entries[i].timeMs, want[i].time) << i;
+        EXPECT_EQ(e.domain, want[i].domain) << i;
+        EXPECT_EQ(e.code, want[i].code) << i;
+        EXPECT_EQ(e.value, want[i].value) << i << " (pointer: the buttons held, in time order)";
+        EXPECT_EQ(e.extra[0], want[i].x) << i;
+        EXPECT_EQ(e.extra[1], want[i].y) << i;
+        EXPECT_EQ(e.extra[2], want[i].symbol) << i;
+    }
+    EXPECT_EQ(p.entries[8].event.extra[1], 1) << "decimals past the sixth place are dropped";
+}
+
+TEST(EventScript, MalformedInputEntriesNameWhatWasExpected) {
+    struct Case {
+        const char* text;
+        const char* error;
+    } cases[] = {
+        {"1 touch 10 down 1 1", "line 1: touch needs an id from 0 to 9"},
+        {"1 touch -1 down 1 1", "line 1: touch needs an id from 0 to 9"},
+        {"1 touch 1 press 1 1", "line 1: touch needs down, move or up after the id"},
+        {"1 touch 1 down 1", "line 1: expected x and y in window coordinates (0 to 32767)"},
+        {"1 touch 1 down 1 32768", "line 1: expected x and y in window coordinates (0 to 32767)"},
+        {"1 touch 1 down 1 -2", "line 1: expected x and y in window coordinates (0 to 32767)"},
+        {"1 touch 1 down 1 2 3", "line 1: unexpected text after the command"},
+        {"1 mouse click 1 2", "line 1: mouse needs down, move or up"},
+        {"1 mouse down 1 2 9", "line 1: mouse button must be 1 to 8 (1 left, 2 right, 3 middle)"},
+        {"1 mouse down 1 2 0", "line 1: mouse button must be 1 to 8 (1 left, 2 right, 3 middle)"},
+        {"1 key ab down", "line 1: key needs a symbol: a number (decimal or 0x hex) or one character"},
+        {"1 key 0x100000000 down", "line 1: key needs a symbol: a number (decimal or 0x hex) or one character"},
+        {"1 key 09 down", "line 1: key needs a symbol: a number (decimal or 0x hex) or one character"},
+        {"1 key a move", "line 1: key needs down or up after the symbol"},
+        {"1 key a", "line 1: key needs down or up after the symbol"},
+        {"1 char 0x110000", "line 1: char needs a code point from 0 to 0x10FFFF"},
+        {"1 char x", "line 1: char needs a code point from 0 to 0x10FFFF"},
+        {"1 accel 1 2", "line 1: accel needs x, y and z in g (decimals from -100 to 100)"},
+        {"1 accel 1 2 100.5", "line 1: accel needs x, y and z in g (decimals from -100 to 100)"},
+        {"1 accel 1 . 0", "line 1: accel needs x, y and z in g (decimals from -100 to 100)"},
+        {"1 accel 1 2e3 0", "line 1: accel needs x, y and z in g (decimals from -100 to 100)"},
+        {"1 accel 1 2 3 4", "line 1: unexpected text after the command"},
+        {"1 exit\n2 touch 1 down 1 1 1 1 1 1 1 1", "line 2: unexpected text after the command"},
+    };
+    for (const Case& c : cases) {
+        Parsed p = parse(c.text);
+        EXPECT_EQ(p.count, -1) << c.text;
+        EXPECT_STREQ(p.error, c.error) << c.text;
+    }
+}
+
 TEST(EventScript, StopsAtTheEntryLimitAndOverlongLines) {
     std::string many;
     for (int i = 0; i < 17; i++) many += "1 exit\n";

@@ -21,6 +21,9 @@
 #include "debug/zavDebug.h"
 #include "device/zavDevice_platform.h"
 #include "device/zavThread.h"
+#include "input/zavAccelerometer.h"
+#include "input/zavKeyboard.h"
+#include "input/zavPointer.h"
 #include "services/events/zavEvents.h"
 #include "services/profile/zavProfile.h"
 #include "services/window/zavWindow.h"
@@ -59,6 +62,24 @@ void rotateOrReassert(int32_t angle, bool allowed) {
     }
 }
 
+// Mouse buttons beyond the first (right, middle) as pointer buttons 1 and 2,
+// and each wheel step as a press and release of button 3 (away from the
+// user) or 4 (towards).
+void extraButtons(const zavEvtEvent* e, int buttons, int x, int y) {
+    const int bits[2] = {ZAV_WIN_RIGHT_BUTTON, ZAV_WIN_MIDDLE_BUTTON};
+    for (int i = 0; i < 2; i++) {
+        bool down = (buttons & bits[i]) != 0;
+        if (down != (zavPointerIsButtonDown_internal(1 + i) != 0)) zavPointerSetButtonState(1 + i, down ? 1 : 0, x, y);
+    }
+    int wheel = 0;
+    if (zavWinEventGetPropertyIv(e, ZAV_WIN_PROP_MOUSE_WHEEL, &wheel) != 0 || wheel == 0) return;
+    int button = wheel < 0 ? 3 : 4;
+    for (int step = 0; step < (wheel < 0 ? -wheel : wheel) && step < 16; step++) {
+        zavPointerSetButtonState(button, 1, x, y);
+        zavPointerSetButtonState(button, 0, x, y);
+    }
+}
+
 // Window-system events (domain 1). Unreadable properties make the event count for nothing.
 void handleScreen(const zavEvtEvent* e) {
     int type = 0;
@@ -83,13 +104,13 @@ void handleScreen(const zavEvtEvent* e) {
                 zavWinEventGetPropertyIv(e, ZAV_WIN_PROP_POSITION, v) != 0)
                 break;
             bool down = zavPointerIsButtonDown_internal(0) != 0;
-            if (buttons && !down) {
+            if (buttons && !down)
                 zavPointerSetButtonState(0, 1, v[0], v[1]);
-            } else if (!buttons && down) {
+            else if (!buttons && down)
                 zavPointerSetButtonState(0, 0, v[0], v[1]);
-            } else {
+            else
                 zavPointerSetPos(v[0], v[1], -1);
-            }
+            extraButtons(e, buttons, v[0], v[1]);
             break;
         }
         case ZAV_WIN_EVENT_KEYBOARD: {
@@ -97,8 +118,10 @@ void handleScreen(const zavEvtEvent* e) {
             if (zavWinEventGetPropertyIv(e, ZAV_WIN_PROP_KEY_FLAGS, &flags) != 0 ||
                 zavWinEventGetPropertyIv(e, ZAV_WIN_PROP_KEY_SYM, &sym) != 0)
                 break;
-            zavKeyboardSetKeyStateNative(sym, flags & 1);
-            if (!(flags & 1)) zavKeyboardAddChar(sym & 0xFFFF);
+            zavKeyboardSetKeyStateNative(sym, (flags & 1) ? 1 : 0);
+            // A character is typed on release. A symbol beyond 16 bits is no
+            // character the keyboard can hold: its low bits would type another.
+            if (!(flags & 1) && (uint32_t)sym <= 0xFFFF) zavKeyboardAddChar((uint16_t)sym);
             break;
         }
         case ZAV_WIN_EVENT_IDLE: zavWinEventGetPropertyIv(e, ZAV_WIN_PROP_IDLE_STATE, v); break;
@@ -109,11 +132,10 @@ void handleScreen(const zavEvtEvent* e) {
             if (zavWinEventGetPropertyIv(e, ZAV_WIN_PROP_TOUCH_ID, &id) != 0 ||
                 zavWinEventGetPropertyIv(e, ZAV_WIN_PROP_POSITION, v) != 0)
                 break;
-            if (type == ZAV_WIN_EVENT_MOVE) {
+            if (type == ZAV_WIN_EVENT_MOVE)
                 zavPointerSetPos(v[0], v[1], id);
-            } else {
+            else
                 zavPointerSetTouchState(id, type == ZAV_WIN_EVENT_TOUCH ? 1 : 0, v[0], v[1]);
-            }
             break;
         }
         default: break;

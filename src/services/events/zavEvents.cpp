@@ -3,6 +3,7 @@
 // due at their time after the service started.
 #include "services/events/zavEvents.h"
 #include "services/profile/zavProfile.h"
+#include "services/window/zavWindow.h"
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -34,6 +35,11 @@ struct Service {
     int32_t lastCheckAnswer = -1;
     int32_t lastSetOrientation = -1;
     int32_t angle = 0;
+    // The accelerometer's forces in g; a device lying flat.
+    double forces[3] = {0, 0, 1};
+    int32_t accelFrequency = 0;
+    // Forces changed by the script since the last wait returned.
+    bool forcesChanged = false;
 };
 
 // Never destroyed: a thread may still wait on it while the process exits.
@@ -53,9 +59,16 @@ void releaseDue(Service& s) {
     if (s.clockHeld.load()) return;
     int64_t now = sinceStart(s);
     while (s.scriptNext < s.script.size() && s.script[s.scriptNext].timeMs <= now) {
+        const zavEvtEvent& due = s.script[s.scriptNext].event;
+        if (due.domain == ZAV_EVT_DOMAIN_SCRIPT_FORCES) {
+            for (int i = 0; i < 3; i++) s.forces[i] = due.extra[i] / 1e6;
+            s.forcesChanged = true;
+            s.scriptNext++;
+            continue;
+        }
         zavEvtEvent* e = (zavEvtEvent*)calloc(1, sizeof(zavEvtEvent));
         if (!e) return;
-        *e = s.script[s.scriptNext].event;
+        *e = due;
         s.queue.push_back(e);
         s.scriptNext++;
     }
@@ -63,26 +76,38 @@ void releaseDue(Service& s) {
 
 // ---- script parsing ----
 
-struct Cursor {
-    const char* p;
-    const char* end;
+enum { kMaxTokens = 8, kTokenSize = 32 };
+
+struct Line {
+    int count;
+    char token[kMaxTokens][kTokenSize];
+    bool overflow;  // more tokens than kMaxTokens, or one too long
 };
 
-void skipBlanks(Cursor& c) {
-    while (c.p < c.end && (*c.p == ' ' || *c.p == '\t')) c.p++;
+// Splits at blanks and tabs, keeping the text as written.
+void tokenize(const char* p, const char* end, Line& out) {
+    while (p < end) {
+        while (p < end && (*p == ' ' || *p == '\t')) p++;
+        if (p == end) break;
+        const char* start = p;
+        while (p < end && *p != ' ' && *p != '\t') p++;
+        size_t n = (size_t)(p - start);
+        if (out.count == kMaxTokens || n >= kTokenSize) {
+            out.overflow = true;
+            return;
+        }
+        memcpy(out.token[out.count], start, n);
+        out.token[out.count][n] = 0;
+        out.count++;
+    }
 }
 
-// A token: letters, digits, '-' and '_'.
-bool word(Cursor& c, char* out, size_t size) {
-    skipBlanks(c);
-    size_t n = 0;
-    while (c.p < c.end && *c.p != ' ' && *c.p != '\t') {
-        if (n + 1 >= size) return false;
-        char ch = *c.p++;
-        out[n++] = (ch >= 'A' && ch <= 'Z') ? (char)(ch - 'A' + 'a') : ch;
+bool same(const char* a, const char* b) {
+    for (;; a++, b++) {
+        char x = (*a >= 'A' && *a <= 'Z') ? (char)(*a - 'A' + 'a') : *a;
+        if (x != *b) return false;
+        if (!x) return true;
     }
-    out[n] = 0;
-    return n > 0;
 }
 
 bool number(const char* text, int64_t limit, int64_t* out) {
@@ -97,7 +122,77 @@ bool number(const char* text, int64_t limit, int64_t* out) {
     return true;
 }
 
+// A number in C notation: decimal, 0x hexadecimal or 0 octal; no sign.
+bool cNumber(const char* text, int64_t limit, int64_t* out) {
+    const char* p = text;
+    int base = 10;
+    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
+        base = 16;
+        p += 2;
+    } else if (p[0] == '0' && p[1]) {
+        base = 8;
+        p++;
+    }
+    if (!*p) return false;
+    int64_t v = 0;
+    for (; *p; p++) {
+        int d;
+        if (*p >= '0' && *p <= '9') d = *p - '0';
+        else if (*p >= 'a' && *p <= 'f') d = *p - 'a' + 10;
+        else if (*p >= 'A' && *p <= 'F') d = *p - 'A' + 10;
+        else return false;
+        if (d >= base) return false;
+        v = v * base + d;
+        if (v > limit) return false;
+    }
+    *out = v;
+    return true;
+}
+
+// A decimal such as -0.25 or 1, in millionths; digits past the sixth
+// decimal place are dropped.
+bool decimal(const char* text, int64_t limitMicro, int32_t* out) {
+    const char* p = text;
+    bool negative = false;
+    if (*p == '-' || *p == '+') negative = *p++ == '-';
+    int64_t whole = 0, fraction = 0;
+    int digits = 0, places = 0;
+    for (; *p >= '0' && *p <= '9'; p++, digits++) {
+        whole = whole * 10 + (*p - '0');
+        if (whole * 1000000 > limitMicro) return false;
+    }
+    if (*p == '.') {
+        for (p++; *p >= '0' && *p <= '9'; p++, digits++)
+            if (places < 6) fraction = fraction * 10 + (*p - '0'), places++;
+    }
+    if (*p || digits == 0) return false;
+    while (places < 6) fraction *= 10, places++;
+    int64_t v = whole * 1000000 + fraction;
+    if (v > limitMicro) return false;
+    *out = (int32_t)(negative ? -v : v);
+    return true;
+}
+
 bool angleOk(int64_t a) { return a == 0 || a == 90 || a == 180 || a == 270; }
+
+enum { kMaxCoordinate = 32767 };
+
+// A window-system event's position (extra[0], extra[1]).
+bool coordinates(const char* xText, const char* yText, zavEvtEvent& e) {
+    int64_t x, y;
+    if (!number(xText, kMaxCoordinate, &x) || !number(yText, kMaxCoordinate, &y)) return false;
+    e.extra[0] = (int32_t)x;
+    e.extra[1] = (int32_t)y;
+    return true;
+}
+
+// down / move / up as 1 / 0 / -1; 2 when it is none of them.
+int action(const char* text, bool moveAllowed) {
+    if (same(text, "down")) return 1;
+    if (same(text, "up")) return -1;
+    if (moveAllowed && same(text, "move")) return 0;
+    return 2;
+}
 
 }  // namespace
 
@@ -120,61 +215,131 @@ int zavEvtScriptParse(const char* text, size_t length, zavEvtScriptEntry* out, i
         line++;
         const char* eol = (const char*)memchr(p, '\n', (size_t)(end - p));
         const char* lineEnd = eol ? eol : end;
-        Cursor c{p, lineEnd};
+        const char* lineStart = p;
         p = eol ? eol + 1 : end;
-        if (c.end > c.p && c.end[-1] == '\r') c.end--;
-        const char* hash = (const char*)memchr(c.p, '#', (size_t)(c.end - c.p));
-        if (hash) c.end = hash;
-        if (c.end - c.p > kMaxLine) return fail(line, "line too long");
-        skipBlanks(c);
-        if (c.p == c.end) continue;
-        char timeText[16], command[24], arg[24], rest[8];
+        if (lineEnd > lineStart && lineEnd[-1] == '\r') lineEnd--;
+        const char* hash = (const char*)memchr(lineStart, '#', (size_t)(lineEnd - lineStart));
+        if (hash) lineEnd = hash;
+        if (lineEnd - lineStart > kMaxLine) return fail(line, "line too long");
+        Line t;
+        memset(&t, 0, sizeof t);
+        tokenize(lineStart, lineEnd, t);
+        if (t.count == 0 && !t.overflow) continue;
         int64_t time = 0, value = 0;
-        if (!word(c, timeText, sizeof(timeText)) || !number(timeText, 24LL * 3600 * 1000, &time))
-            return fail(line, "expected a time in milliseconds");
-        if (!word(c, command, sizeof(command))) return fail(line, "expected a command");
-        bool hasArg = word(c, arg, sizeof(arg));
-        if (word(c, rest, sizeof(rest))) return fail(line, "unexpected text after the command");
+        if (t.count == 0 || !number(t.token[0], 24LL * 3600 * 1000, &time)) return fail(line, "expected a time in milliseconds");
+        if (t.count < 2) return fail(line, "expected a command");
+        const char* command = t.token[1];
+        int args = t.count - 2;
+        auto a = [&](int i) { return (const char*)t.token[2 + i]; };
+        auto tooMany = [&](int allowed) { return t.overflow || args > allowed; };
         zavEvtEvent e;
         memset(&e, 0, sizeof(e));
-        if (strcmp(command, "exit") == 0) {
-            if (hasArg) return fail(line, "exit takes no argument");
+        int needed = 1;
+        if (same(command, "exit")) {
+            if (args > 0 || t.overflow) return fail(line, "exit takes no argument");
             e.domain = ZAV_EVT_DOMAIN_NAVIGATOR;
             e.code = ZAV_NAV_EXIT;
-        } else if (strcmp(command, "window") == 0) {
-            if (!hasArg) return fail(line, "window needs fullscreen, thumbnail or invisible");
+        } else if (same(command, "window")) {
+            if (tooMany(1)) return fail(line, "unexpected text after the command");
             e.domain = ZAV_EVT_DOMAIN_NAVIGATOR;
             e.code = ZAV_NAV_WINDOW_STATE;
-            if (strcmp(arg, "fullscreen") == 0)
+            if (args < 1) return fail(line, "window needs fullscreen, thumbnail or invisible");
+            if (same(a(0), "fullscreen"))
                 e.value = ZAV_NAV_WINDOW_FULLSCREEN;
-            else if (strcmp(arg, "thumbnail") == 0)
+            else if (same(a(0), "thumbnail"))
                 e.value = ZAV_NAV_WINDOW_THUMBNAIL;
-            else if (strcmp(arg, "invisible") == 0)
+            else if (same(a(0), "invisible"))
                 e.value = ZAV_NAV_WINDOW_INVISIBLE;
             else
                 return fail(line, "window needs fullscreen, thumbnail or invisible");
-        } else if (strcmp(command, "orientation") == 0 || strcmp(command, "orientation-check") == 0 ||
-                   strcmp(command, "sensor") == 0) {
-            if (!hasArg || !number(arg, 1000, &value) || !angleOk(value))
+        } else if (same(command, "orientation") || same(command, "orientation-check") || same(command, "sensor")) {
+            if (tooMany(1)) return fail(line, "unexpected text after the command");
+            if (args < 1 || !number(a(0), 1000, &value) || !angleOk(value))
                 return fail(line, "angle must be 0, 90, 180 or 270");
             e.value = (int32_t)value;
-            if (strcmp(command, "sensor") == 0) {
+            if (same(command, "sensor")) {
                 e.domain = ZAV_EVT_DOMAIN_ORIENTATION;
                 e.code = ZAV_ORIENTATION_INFO;
+            } else if (same(command, "orientation")) {
+                // The navigator's pair: the check, then the change.
+                e.domain = ZAV_EVT_DOMAIN_NAVIGATOR;
+                e.code = ZAV_NAV_ORIENTATION;
+                needed = 2;
             } else {
                 e.domain = ZAV_EVT_DOMAIN_NAVIGATOR;
-                e.code = command[11] == '-' ? ZAV_NAV_ORIENTATION_CHECK : ZAV_NAV_ORIENTATION;
+                e.code = ZAV_NAV_ORIENTATION_CHECK;
             }
+        } else if (same(command, "touch")) {
+            if (tooMany(4)) return fail(line, "unexpected text after the command");
+            if (args < 1 || !number(a(0), 9, &value)) return fail(line, "touch needs an id from 0 to 9");
+            int act = args >= 2 ? action(a(1), true) : 2;
+            if (act == 2) return fail(line, "touch needs down, move or up after the id");
+            if (args < 4 || !coordinates(a(2), a(3), e))
+                return fail(line, "expected x and y in window coordinates (0 to 32767)");
+            e.domain = ZAV_EVT_DOMAIN_SCREEN;
+            e.code = act == 1 ? ZAV_WIN_EVENT_TOUCH : act == 0 ? ZAV_WIN_EVENT_MOVE : ZAV_WIN_EVENT_RELEASE;
+            e.value = (int32_t)value;
+        } else if (same(command, "mouse")) {
+            if (tooMany(4)) return fail(line, "unexpected text after the command");
+            int act = args >= 1 ? action(a(0), true) : 2;
+            if (act == 2) return fail(line, "mouse needs down, move or up");
+            if (args < 3 || !coordinates(a(1), a(2), e))
+                return fail(line, "expected x and y in window coordinates (0 to 32767)");
+            int64_t button = 1;
+            if (args == 4 && !number(a(3), 8, &button)) button = 0;
+            if (button < 1) return fail(line, "mouse button must be 1 to 8 (1 left, 2 right, 3 middle)");
+            e.domain = ZAV_EVT_DOMAIN_SCREEN;
+            e.code = ZAV_WIN_EVENT_POINTER;
+            // The buttons held are worked out in time order below; until
+            // then the change is kept where the wheel steps go.
+            e.extra[2] = act == 0 ? 0 : act * (int32_t)(1u << (button - 1));
+        } else if (same(command, "key")) {
+            if (tooMany(2)) return fail(line, "unexpected text after the command");
+            int64_t symbol = 0;
+            bool ok = args >= 1;
+            if (ok) {
+                const char* s = a(0);
+                if (s[0] && !s[1]) symbol = (unsigned char)s[0];
+                else ok = cNumber(s, 0xFFFFFFFFLL, &symbol);
+            }
+            if (!ok) return fail(line, "key needs a symbol: a number (decimal or 0x hex) or one character");
+            int act = args >= 2 ? action(a(1), false) : 2;
+            if (act == 2) return fail(line, "key needs down or up after the symbol");
+            e.domain = ZAV_EVT_DOMAIN_SCREEN;
+            e.code = ZAV_WIN_EVENT_KEYBOARD;
+            e.extra[2] = (int32_t)(uint32_t)symbol;
+            e.value = ZAV_WIN_KEY_SYM_VALID | (act == 1 ? ZAV_WIN_KEY_DOWN : 0);
+        } else if (same(command, "char")) {
+            if (tooMany(1)) return fail(line, "unexpected text after the command");
+            if (args < 1 || !cNumber(a(0), 0x10FFFF, &value))
+                return fail(line, "char needs a code point from 0 to 0x10FFFF");
+            // Typed as a window system types it: the key goes down and up.
+            e.domain = ZAV_EVT_DOMAIN_SCREEN;
+            e.code = ZAV_WIN_EVENT_KEYBOARD;
+            e.extra[2] = (int32_t)value;
+            e.value = ZAV_WIN_KEY_SYM_VALID;
+            needed = 2;
+        } else if (same(command, "accel")) {
+            if (tooMany(3)) return fail(line, "unexpected text after the command");
+            int32_t f[3];
+            for (int i = 0; i < 3; i++)
+                if (i >= args || !decimal(a(i), 100 * 1000000LL, &f[i]))
+                    return fail(line, "accel needs x, y and z in g (decimals from -100 to 100)");
+            e.domain = ZAV_EVT_DOMAIN_SCRIPT_FORCES;
+            e.extra[0] = f[0];
+            e.extra[1] = f[1];
+            e.extra[2] = f[2];
         } else {
             return fail(line, "unknown command");
         }
-        // "orientation" is the navigator's pair: the check, then the change.
-        int needed = (e.code == ZAV_NAV_ORIENTATION && e.domain == ZAV_EVT_DOMAIN_NAVIGATOR) ? 2 : 1;
         if (count + needed > max || count + needed > kMaxEntries) return fail(line, "too many events");
         if (needed == 2) {
             out[count].timeMs = time;
             out[count].event = e;
-            out[count].event.code = ZAV_NAV_ORIENTATION_CHECK;
+            if (e.domain == ZAV_EVT_DOMAIN_NAVIGATOR)
+                out[count].event.code = ZAV_NAV_ORIENTATION_CHECK;
+            else
+                out[count].event.value |= ZAV_WIN_KEY_DOWN;
             count++;
         }
         out[count].timeMs = time;
@@ -183,6 +348,16 @@ int zavEvtScriptParse(const char* text, size_t length, zavEvtScriptEntry* out, i
     }
     std::stable_sort(out, out + count,
                      [](const zavEvtScriptEntry& a, const zavEvtScriptEntry& b) { return a.timeMs < b.timeMs; });
+    // The mouse buttons held at each pointer event, in time order.
+    int32_t held = 0;
+    for (int i = 0; i < count; i++) {
+        zavEvtEvent& e = out[i].event;
+        if (e.domain != ZAV_EVT_DOMAIN_SCREEN || e.code != ZAV_WIN_EVENT_POINTER) continue;
+        if (e.extra[2] > 0) held |= e.extra[2];
+        if (e.extra[2] < 0) held &= ~(-e.extra[2]);
+        e.value = held;
+        e.extra[2] = 0;
+    }
     return count;
 }
 
@@ -252,6 +427,9 @@ int zavEvtInitialize(void) {
         s.running = true;
         s.lastCheckAnswer = -1;
         s.lastSetOrientation = -1;
+        s.forces[0] = s.forces[1] = 0;
+        s.forces[2] = 1;
+        s.forcesChanged = false;
     }
     loadScriptFromEnvironment();
     return 0;
@@ -294,6 +472,11 @@ int zavEvtGetEvent(zavEvtEvent** out, int timeoutMs) {
         if (!s.queue.empty()) {
             *out = s.queue.front();
             s.queue.pop_front();
+            return 0;
+        }
+        // New forces end the wait as a time-out would, so the loop reads them now.
+        if (s.forcesChanged) {
+            s.forcesChanged = false;
             return 0;
         }
         if (!s.running) return -1;
@@ -357,6 +540,33 @@ int zavEvtOrientationGet(int32_t* angle) {
     *angle = S().angle;
     return 0;
 }
+
+int zavEvtAccelerometerIsSupported(void) { return zavProfileGet()->accelerometerPresent ? 1 : 0; }
+
+int zavEvtAccelerometerSetUpdateFrequency(int32_t hertz) {
+    if (hertz <= 0) return -1;
+    std::lock_guard<std::mutex> lock(S().mutex);
+    S().accelFrequency = hertz;
+    return 0;
+}
+
+int zavEvtAccelerometerReadForces(double* x, double* y, double* z) {
+    if (!x || !y || !z) return -1;
+    std::lock_guard<std::mutex> lock(S().mutex);
+    *x = S().forces[0];
+    *y = S().forces[1];
+    *z = S().forces[2];
+    return 0;
+}
+
+void zavEvtAccelerometerSetForces(double x, double y, double z) {
+    std::lock_guard<std::mutex> lock(S().mutex);
+    S().forces[0] = x;
+    S().forces[1] = y;
+    S().forces[2] = z;
+}
+
+int zavEvtVkbRequestEvents(int flags) { return flags == 0 ? 0 : -1; }
 
 int32_t zavEvtNavLastCheckAnswer(void) {
     std::lock_guard<std::mutex> lock(S().mutex);

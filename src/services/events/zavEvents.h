@@ -31,7 +31,7 @@ typedef struct zavEvtEvent {
     int32_t domain;
     int32_t code;
     int32_t value;  // window state or angle
-    int32_t extra[4];
+    int32_t extra[4];  // window-system events: see zavWinEventData (services/window)
 } zavEvtEvent;
 
 // Service life cycle. Initialising (re)reads the script named by ZAV_EVENT_SCRIPT;
@@ -59,7 +59,22 @@ int zavEvtOrientationGet(int32_t* angle);
 int32_t zavEvtNavLastCheckAnswer(void);
 int32_t zavEvtNavLastSetOrientation(void);
 
+// ---- Accelerometer and virtual-keyboard services ----
+// Whether the device has an accelerometer (the device profile).
+int zavEvtAccelerometerIsSupported(void);
+int zavEvtAccelerometerSetUpdateFrequency(int32_t hertz);
+// The current forces in g. A device lying flat reads (0, 0, 1).
+int zavEvtAccelerometerReadForces(double* x, double* y, double* z);
+// Sets the forces the sensor reports until the next change (the window
+// backends, the input map; script "accel" entries set them when due).
+void zavEvtAccelerometerSetForces(double x, double y, double z);
+int zavEvtVkbRequestEvents(int flags);
+
 // ---- Scripted event source ----
+// Script entries of this domain set the accelerometer's forces when due
+// (extra[0..2]: x, y, z in millionths of g); they are not queued.
+enum { ZAV_EVT_DOMAIN_SCRIPT_FORCES = 0x7A01 };
+
 typedef struct zavEvtScriptEntry {
     int64_t timeMs;  // after the service starts
     zavEvtEvent event;

@@ -110,6 +110,11 @@ void zavPpsReset(void);
 // handed to a shell.
 zavResult zavPpsNavigatorInvoke(int32_t index, char* out, size_t outSize);
 int32_t zavPpsNavigatorInvokeCount(void);
+// Virtual-keyboard requests (show 1, hide 0): recorded in order and reported
+// on standard error, as this device has no on-screen keyboard.
+void zavPpsNavigatorKeyboard(zavBool show);
+// The index-th request (oldest first): 1 show, 0 hide, -1 past the end.
+int32_t zavPpsNavigatorKeyboardRequest(int32_t index);
 // Dialogs the headless responder has answered in this process.
 int32_t zavPpsDialogCount(void);
 

@@ -44,6 +44,7 @@ struct Store {
     std::map<std::string, Responder> responders;
     Handle handles[kMaxHandles];
     std::vector<std::string> invokes;
+    std::vector<uint8_t> keyboardRequests;  // 1 show, 0 hide
     int32_t dialogs = 0;
     bool ready = false;
 };
@@ -358,6 +359,7 @@ void zavPpsReset(void) {
     s.responders.clear();
     for (Handle& h : s.handles) h = Handle();
     s.invokes.clear();
+    s.keyboardRequests.clear();
     s.dialogs = 0;
     installBuiltIns(s);
 }
@@ -374,6 +376,21 @@ int32_t zavPpsNavigatorInvokeCount(void) {
     Store& s = store();
     std::lock_guard<std::mutex> g(s.lock);
     return (int32_t)s.invokes.size();
+}
+
+void zavPpsNavigatorKeyboard(zavBool show) {
+    // No on-screen keyboard here: the request is recorded and reported.
+    writeAll(show ? "navigator: virtual keyboard shown\n" : "navigator: virtual keyboard hidden\n");
+    Store& s = store();
+    std::lock_guard<std::mutex> g(s.lock);
+    s.keyboardRequests.push_back(show ? 1 : 0);
+}
+
+int32_t zavPpsNavigatorKeyboardRequest(int32_t index) {
+    Store& s = store();
+    std::lock_guard<std::mutex> g(s.lock);
+    if (index < 0 || (size_t)index >= s.keyboardRequests.size()) return -1;
+    return s.keyboardRequests[(size_t)index];
 }
 
 int32_t zavPpsDialogCount(void) {

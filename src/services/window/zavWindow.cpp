@@ -482,7 +482,7 @@ int zavWinPushEvent(const zavWinEventData* d) {
     if (!e) return -1;
     e->extra[0] = d->x;
     e->extra[1] = d->y;
-    e->extra[2] = d->keySym;
+    e->extra[2] = d->type == ZAV_WIN_EVENT_POINTER ? d->wheel : d->keySym;
     e->extra[3] = windowId;
     if (zavEvtPushEvent(e) != 0) {
         zavEvtEventDestroy(e);
@@ -506,6 +506,10 @@ int zavWinEventGetPropertyIv(const zavEvtEvent* e, int property, int* v) {
             if (!pointer && !touch) return -1;
             v[0] = e->extra[0];
             v[1] = e->extra[1];
+            return 0;
+        case ZAV_WIN_PROP_MOUSE_WHEEL:
+            if (!pointer) return -1;
+            v[0] = e->extra[2];
             return 0;
         case ZAV_WIN_PROP_TOUCH_ID:
             if (!touch) return -1;

@@ -73,6 +73,9 @@ enum {
     ZAV_WIN_PROP_TOUCH_ID = 73,
     ZAV_WIN_PROP_IDLE_MODE = 80,
     ZAV_WIN_PROP_IDLE_STATE = 81,
+    // Wheel steps of a pointer event (this window system's own number):
+    // negative away from the user, positive towards.
+    ZAV_WIN_PROP_MOUSE_WHEEL = 1001,
 };
 
 // Window-system event types (event property 47).
@@ -142,6 +145,15 @@ int zavWinEventGetPropertyIv(const zavEvtEvent* event, int property, int* values
 // process.
 int zavWinEventGetPropertyPv(const zavEvtEvent* event, int property, void** values);
 
+// Mouse buttons, bits of the buttons property.
+enum { ZAV_WIN_LEFT_BUTTON = 0x1, ZAV_WIN_RIGHT_BUTTON = 0x2, ZAV_WIN_MIDDLE_BUTTON = 0x4 };
+// Key flags: the key is down; a repeat of a held key; the symbol is valid.
+enum { ZAV_WIN_KEY_DOWN = 0x1, ZAV_WIN_KEY_REPEAT = 0x2, ZAV_WIN_KEY_SYM_VALID = 0x40 };
+
+// How a window-system event sits in the event service's record (the event
+// script writes the same): code = type; value = buttons, key flags, touch
+// id, idle state or changed property name; extra[0], extra[1] = position;
+// extra[2] = key symbol, or a pointer event's wheel steps; extra[3] = window.
 typedef struct zavWinEventData {
     int32_t type;     // ZAV_WIN_EVENT_*
     int32_t buttons;  // pointer: bit 0 left button
@@ -151,6 +163,7 @@ typedef struct zavWinEventData {
     int32_t keySym;   // keyboard
     int32_t idleState;
     int32_t propertyName;  // property changed
+    int32_t wheel;         // pointer: wheel steps
     zavWinWindow* window;  // close, property changed: null = the application window
 } zavWinEventData;
 // Queues a window-system event on the event service when events were
