@@ -15,6 +15,8 @@
 #include <unistd.h>
 
 #include <EGL/egl.h>
+#include <EGL/eglext.h>
+#include <vector>
 #include <GLES2/gl2.h>
 
 #include "core/zavError.h"
@@ -29,6 +31,15 @@
 #include "debug/zavDebug.h"
 #include "services/profile/zavProfile.h"
 #include "services/window/zavWindow.h"
+
+// The platform's EGL functions the in-process path adapts (the GL module's table).
+extern PFNEGLGETDISPLAYPROC g_eglGetDisplay;
+extern PFNEGLCHOOSECONFIGPROC g_eglChooseConfig;
+extern PFNEGLGETCONFIGATTRIBPROC g_eglGetConfigAttrib;
+extern PFNEGLCREATEWINDOWSURFACEPROC g_eglCreateWindowSurface;
+extern PFNEGLCREATEPBUFFERSURFACEPROC g_eglCreatePbufferSurface;
+extern PFNEGLQUERYSURFACEPROC g_eglQuerySurface;
+extern PFNEGLGETPROCADDRESSPROC g_eglGetProcAddress;
 
 namespace {
 
@@ -133,12 +144,91 @@ void choosePath() {
     YtSnprintf(g_renderer, sizeof g_renderer, "%s", renderer);
 }
 
+// ---- The machine's GL in this process ----
+// Its EGL has no window system here: the display is the surfaceless one and
+// a window surface is a pbuffer of the window's size, whose frame is read
+// back before each swap and posted to the window service.
+
+
+PFNEGLGETDISPLAYPROC g_machineGetDisplay;
+PFNEGLCHOOSECONFIGPROC g_machineChooseConfig;
+PFNEGLGETCONFIGATTRIBPROC g_machineGetConfigAttrib;
+struct WindowSurface {
+    EGLSurface surface;
+    void* window;
+};
+WindowSurface g_windowSurfaces[8];
+std::vector<uint8_t>* g_frame;
+
+EGLDisplay inProcessGetDisplay(EGLNativeDisplayType id) {
+    if (id != EGL_DEFAULT_DISPLAY) return g_machineGetDisplay(id);
+    auto platformDisplay = (PFNEGLGETPLATFORMDISPLAYEXTPROC)g_eglGetProcAddress("eglGetPlatformDisplayEXT");
+    return platformDisplay ? platformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr)
+                           : EGL_NO_DISPLAY;
+}
+
+EGLBoolean inProcessChooseConfig(EGLDisplay dpy, const EGLint* attribs, EGLConfig* configs, EGLint size,
+                                 EGLint* count) {
+    EGLint list[130];
+    int n = 0;
+    bool typed = false;
+    for (int i = 0; attribs && attribs[i] != EGL_NONE && n < 126; i += 2) {
+        EGLint key = attribs[i], value = attribs[i + 1];
+        if (key == EGL_SURFACE_TYPE && value != EGL_DONT_CARE && (value & EGL_WINDOW_BIT))
+            value = (value & ~(EGL_WINDOW_BIT | EGL_PIXMAP_BIT)) | EGL_PBUFFER_BIT;
+        typed = typed || key == EGL_SURFACE_TYPE;
+        list[n++] = key;
+        list[n++] = value;
+    }
+    if (!typed) list[n++] = EGL_SURFACE_TYPE, list[n++] = EGL_PBUFFER_BIT;
+    list[n] = EGL_NONE;
+    return g_machineChooseConfig(dpy, list, configs, size, count);
+}
+
+EGLBoolean inProcessGetConfigAttrib(EGLDisplay dpy, EGLConfig config, EGLint attribute, EGLint* value) {
+    EGLBoolean r = g_machineGetConfigAttrib(dpy, config, attribute, value);
+    if (r && attribute == EGL_SURFACE_TYPE && (*value & EGL_PBUFFER_BIT)) *value |= EGL_WINDOW_BIT;
+    return r;
+}
+
+EGLSurface inProcessCreateWindowSurface(EGLDisplay dpy, EGLConfig config, EGLNativeWindowType window,
+                                        const EGLint* attribs) {
+    (void)attribs;
+    int32_t w, h;
+    if (windowSize((void*)window, &w, &h) != 0) return EGL_NO_SURFACE;
+    const EGLint size[] = {EGL_WIDTH, w, EGL_HEIGHT, h, EGL_NONE};
+    EGLSurface s = g_eglCreatePbufferSurface(dpy, config, size);
+    if (s == EGL_NO_SURFACE) return s;
+    for (WindowSurface& ws : g_windowSurfaces)
+        if (!ws.surface || ws.surface == s) {
+            ws = {s, (void*)window};
+            break;
+        }
+    return s;
+}
+
+void useMachineGL() {
+    // Mesa's EGL would otherwise look for a window system.
+    setenv("EGL_PLATFORM", "surfaceless", 0);
+}
+
+void adaptMachineEgl() {
+    g_machineGetDisplay = g_eglGetDisplay;
+    g_machineChooseConfig = g_eglChooseConfig;
+    g_machineGetConfigAttrib = g_eglGetConfigAttrib;
+    g_eglGetDisplay = inProcessGetDisplay;
+    g_eglChooseConfig = inProcessChooseConfig;
+    g_eglGetConfigAttrib = inProcessGetConfigAttrib;
+    g_eglCreateWindowSurface = inProcessCreateWindowSurface;
+}
+
 }  // namespace
 
 extern "C" {
 
 int zavGLInit_platform(void) {
     choosePath();
+    if (!g_privateDir[0]) useMachineGL();
     if (zavGLInit_loadlib("libEGL.so.1", "libGLESv1_CM.so.1", "libEGL.so.1", "libGLESv2.so.2") != 0) return 1;
     if (g_privateDir[0]) {
         void* attach = g_zavGLGlobals.libraries[0]
@@ -155,6 +245,7 @@ int zavGLInit_platform(void) {
             return 1;
         }
     }
+    if (!g_privateDir[0]) adaptMachineEgl();
     g_zavGLGlobals.suspendProperty = 1;
     g_zavGLGlobals.eglVersion = 0x104;
     return 0;
@@ -183,8 +274,34 @@ void zavGLLibraryClose_platform(void* library) {
 }
 
 void zavGLBeforeSwap_platform(void* display, void* surface) {
-    (void)display;
-    (void)surface;
+    if (g_privateDir[0] || !surface) return;
+    void* window = nullptr;
+    for (const WindowSurface& ws : g_windowSurfaces)
+        if (ws.surface == surface) window = ws.window;
+    if (!window) return;
+    typedef void (*ReadPixels)(GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, void*);
+    typedef void (*GetIntegerv)(GLenum, GLint*);
+    typedef void (*PixelStorei)(GLenum, GLint);
+    typedef void (*BindFramebuffer)(GLenum, GLuint);
+    auto readPixels = (ReadPixels)zavGetGLSymbol("glReadPixels");
+    auto getIntegerv = (GetIntegerv)zavGetGLSymbol("glGetIntegerv");
+    auto pixelStorei = (PixelStorei)zavGetGLSymbol("glPixelStorei");
+    auto bindFramebuffer = (BindFramebuffer)g_eglGetProcAddress("glBindFramebuffer");
+    EGLint w = 0, h = 0;
+    if (!g_eglQuerySurface((EGLDisplay)display, (EGLSurface)surface, EGL_WIDTH, &w) ||
+        !g_eglQuerySurface((EGLDisplay)display, (EGLSurface)surface, EGL_HEIGHT, &h) || w <= 0 || h <= 0)
+        return;
+    if (!g_frame) g_frame = new std::vector<uint8_t>();
+    g_frame->resize((size_t)w * h * 4);
+    GLint framebuffer = 0, alignment = 4;
+    getIntegerv(GL_FRAMEBUFFER_BINDING, &framebuffer);
+    getIntegerv(GL_PACK_ALIGNMENT, &alignment);
+    if (framebuffer && bindFramebuffer) bindFramebuffer(GL_FRAMEBUFFER, 0);
+    pixelStorei(GL_PACK_ALIGNMENT, 4);
+    readPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, g_frame->data());
+    pixelStorei(GL_PACK_ALIGNMENT, alignment);
+    if (framebuffer && bindFramebuffer) bindFramebuffer(GL_FRAMEBUFFER, (GLuint)framebuffer);
+    zavWinPostExternalFrame(g_frame->data(), w, h, w * 4, ZAV_WIN_FRAME_RGBA_BYTES, ZAV_WIN_FRAME_BOTTOM_UP);
 }
 
 void* zavGLExportedProc_internal(const char* name) {

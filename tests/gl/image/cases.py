@@ -41,6 +41,16 @@ CASES = [
          expect=["zav: GL renderer ended unexpectedly; every GL context is lost",
                  "glkill: swap 2 failed with 0x300e; GL errors 0x505 then 0x0; clear colour 0",
                  "glkill: make-current 0 (0x300e), swap 0 (0x300e)", "glkill: done"], timeout=60),
+    # The clear colour's channels (0.25, 0.5, 0.75) as the GL rounds them:
+    # 127.5 may become 127 or 128, hence the tolerance of 1.
+    Case("clear_colour_reaches_the_captured_frame", files=app("glclear"), cwd="app/native", env=SMALL,
+         expect=["glclear: clear colour read back 250 500 750 1000 (per mille)"],
+         frames=[Frame(n, pixel=lambda x, y: (64, 128, 191), tolerance=1) for n in (1, 3)]),
+    Case("in_process_gl_says_textures_are_wrong_under_emulation_and_draws", files=app("glclear"),
+         cwd="app/native", env=dict(SMALL, ZAV_GL="inprocess"),
+         expect=["zav: GL runs in process under emulation: textured rendering is known to be wrong there",
+                 "glclear: clear colour read back 250 500 750 1000 (per mille)"],
+         frames=[Frame(2, pixel=lambda x, y: (64, 128, 191), tolerance=1)]),
     Case("renderer_missing_leaves_gl_unavailable", files=app("glclear"), cwd="app/native",
          env=dict(SMALL, ZAV_GL_RENDERER="/nonexistent/zav-gl-renderer"), exit=2,
          expect=["zav: the GL renderer /nonexistent/zav-gl-renderer cannot be started; GL is not available",

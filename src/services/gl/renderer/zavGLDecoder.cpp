@@ -553,9 +553,16 @@ void clientArray(ZglRenderer* R, ZglReader& r) {
     a.lo = lo;
     a.length = b.size;
     uint64_t eff = stride ? (uint64_t)stride : elemBytes((int)slot, a);
-    // The GL reads vertex i at pointer + i * stride: aim the pointer so that
-    // vertex lo is the first byte supplied.
-    const uint8_t* base = (const uint8_t*)zglBlobData(R, b) - (uint64_t)lo * eff;
+    // The GL reads vertex i at pointer + i * stride: the address given is
+    // lo vertices before the first byte supplied, so that vertex lo is that
+    // byte. It is only an address (the draw checks that the GL reads
+    // vertices lo.. within the data), and one that must exist.
+    uintptr_t data = (uintptr_t)zglBlobData(R, b);
+    if (eff && lo > data / eff) {
+        a.suppliedAt = 0;
+        return zglSetError(R, GL_INVALID_VALUE);
+    }
+    const void* base = (const void*)(data - (uintptr_t)lo * eff);
     if (R->gl.glBindBuffer) R->gl.glBindBuffer(GL_ARRAY_BUFFER, 0);
     hostPointer(R, c, (int)slot, size, type, normalized, stride, base);
     if (R->gl.glBindBuffer) R->gl.glBindBuffer(GL_ARRAY_BUFFER, c->arrayBuffer);
@@ -781,6 +788,13 @@ void chooseConfig(ZglRenderer* R, ZglReader& r) {
         }
         if (!ended) return zglMalformed(R, "eglChooseConfig: attributes");
     }
+    // EGL's default surface type is the window: here that is a pbuffer too.
+    bool typed = false;
+    for (size_t i = 0; i + 1 < attribs.size(); i += 2) typed = typed || attribs[i] == EGL_SURFACE_TYPE;
+    if (!typed) {
+        attribs.push_back(EGL_SURFACE_TYPE);
+        attribs.push_back(EGL_PBUFFER_BIT);
+    }
     attribs.push_back(EGL_NONE);
     std::vector<EGLConfig> found(4096);
     EGLint count = 0;
@@ -805,7 +819,7 @@ void chooseConfig(ZglRenderer* R, ZglReader& r) {
     if (!a || !c) return eglFailWith(R, EGL_BAD_ALLOC);
     uint32_t reported = want ? n : total;
     memcpy(a, &reported, 4);
-    if (want) memcpy(c, ids.data(), (size_t)n * 4);
+    if (want && n) memcpy(c, ids.data(), (size_t)n * 4);
 }
 
 void getConfigAttrib(ZglRenderer* R, ZglReader& r) {
@@ -1069,6 +1083,11 @@ void zglRendererDestroy(ZglRenderer* R) {
 }
 
 const char* zglRendererLostReason(ZglRenderer* R) { return R ? R->lostReason : nullptr; }
+
+void zglRendererForgetLost(ZglRenderer* R) {
+    R->lost = false;
+    R->lostReason = nullptr;
+}
 
 void zglRendererRun(ZglRenderer* R, const ZglKick* kick, ZglAck* ack) {
     memset(ack, 0, sizeof *ack);
