@@ -88,7 +88,8 @@ int windowSize(void* window, int32_t* width, int32_t* height) {
 
 void postFrame(void* window, const void* pixels, int32_t width, int32_t height, int32_t pitch) {
     if (window != nativeWindow()) return;
-    zavWinPostExternalFrame(pixels, width, height, pitch, ZAV_WIN_FRAME_XRGB_WORDS, 0);
+    // The renderer's frames are opaque XRGB words, rows from the top.
+    zavWinPostExternalFrame(pixels, width, height, pitch, ZAV_WIN_FRAME_XRGB_WORDS, ZAV_WIN_FRAME_OPAQUE);
 }
 
 // The ELF machine of the renderer program: the client path needs a program

@@ -55,8 +55,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ZglAck ack;
     zglRendererRun(g_renderer, &kick, &ack);
     zglRendererForgetLost(g_renderer);
-    // Every few inputs a new context, in case one took the current one away.
+    // Every few inputs a new renderer: inputs make GL objects that are never
+    // released, and one may have taken the current context away.
     static int runs;
-    if (++runs % 64 == 0) makeCurrent();
+    if (++runs % 64 == 0) {
+        zglRendererDestroy(g_renderer);
+        g_renderer = zglRendererCreate(g_block->p);
+        if (g_renderer) makeCurrent();
+    }
     return 0;
 }

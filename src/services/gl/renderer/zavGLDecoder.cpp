@@ -34,6 +34,8 @@ enum {
     kSlots = kSlotTexCoord0 + kTexUnits
 };
 const uint32_t kInvalidName = 0x7FFFFFF0u;
+// Contexts and surfaces one client may hold (as many as the client libraries keep).
+const size_t kMaxObjects = 64;
 
 struct Group {
     std::unordered_map<uint32_t, uint32_t> names[ZGL_NS_COUNT];    // client -> host
@@ -253,7 +255,7 @@ void zglHook_glBufferData(ZglRenderer* R, GLenum target, GLsizeiptr size, const 
 
 void zglHook_glBufferSubData(ZglRenderer* R, GLenum target, GLintptr offset, GLsizeiptr size, const void* data) {
     Context* c = R->current;
-    if (!c || size < 0 || offset < 0 || !data) return;
+    if (!c || size <= 0 || offset < 0 || !data) return;
     uint32_t buffer = target == GL_ARRAY_BUFFER ? c->arrayBuffer : target == GL_ELEMENT_ARRAY_BUFFER ? c->elementBuffer : 0;
     auto it = c->group->buffers.find(buffer);
     if (!buffer || it == c->group->buffers.end()) return;
@@ -849,6 +851,7 @@ Surface* findSurface(ZglRenderer* R, uint32_t id) {
 void createContext(ZglRenderer* R, ZglReader& r) {
     uint32_t id = r.u32(), configId = r.u32(), shareId = r.u32(), version = r.u32();
     if (!r.ok() || !id || R->contexts.count(id)) return zglMalformed(R, "eglCreateContext");
+    if (R->contexts.size() >= kMaxObjects) return eglFailWith(R, EGL_BAD_ALLOC);
     EGLConfig config = findConfig(R, configId);
     if (!config) return eglFailWith(R, EGL_BAD_CONFIG);
     Context* share = shareId ? findContext(R, shareId) : nullptr;
@@ -893,6 +896,7 @@ void createSurface(ZglRenderer* R, ZglReader& r, bool window) {
     uint32_t id = r.u32(), configId = r.u32();
     int32_t width = (int32_t)r.u32(), height = (int32_t)r.u32();
     if (!r.ok() || !id || R->surfaces.count(id)) return zglMalformed(R, "surface");
+    if (R->surfaces.size() >= kMaxObjects) return eglFailWith(R, EGL_BAD_ALLOC);
     EGLConfig config = findConfig(R, configId);
     if (!config) return eglFailWith(R, EGL_BAD_CONFIG);
     if (width < 0 || height < 0 || (int64_t)width * height * 4 > ZGL_FRAME_BYTES || width > 8192 || height > 8192)
