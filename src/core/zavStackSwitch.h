@@ -57,6 +57,9 @@ extern volatile uintptr_t g_LoaderStack;
 extern volatile uint32_t g_GameStackCacheVersion;
 
 enum { ZAV_DYNAMIC_CALLBACK_SLOTS = 512, ZAV_DYNAMIC_CALLBACK_SLOT_SIZE = 16 };
+// The largest application stack that can still be rounded up to whole pages
+// and allocated in a 32-bit address space; 0 bytes is no stack at all.
+#define ZAV_STACK_SIZE_LARGEST 0x7FFFF000u
 enum { ZAV_DYNAMIC_CALLBACK_SPACE = ZAV_DYNAMIC_CALLBACK_SLOTS * ZAV_DYNAMIC_CALLBACK_SLOT_SIZE };
 
 int zavStackSwitchInit(void);

@@ -22,6 +22,8 @@
 #include "input/zavPointer.h"
 #include "loader/zavExec.h"
 #include "standins/zavStandins.h"
+#include "surface/zavSurface.h"
+#include "surface/zavSurface_platform.h"
 #include "device/zavDeviceThreadState.h"
 #include "device/zavDevice_internal.h"
 #include "device/zavDevice_platform.h"
@@ -452,6 +454,18 @@ void zavDeviceSignalResume(int wait) {
 }
 
 zavBool zavDeviceIsSuspendSignalled_internal(void) { return LD(D().suspendSignalled); }
+
+zavBool zavDeviceSignalSuspendConfirmed_internal(void) {
+    if (!LD(D().appRunning)) return 0;
+    if (LD(D().suspendSignalled)) return 0;
+    ST(D().suspendSignalled, 1);
+    while (zavThreadSemWait_platform(D().suspendedSem, 0) == ZAV_WAIT_OK) {
+    }
+    while (zavThreadSemWait_platform(D().resumedSem, 0) == ZAV_WAIT_OK) {
+    }
+    ST(D().suspendPending, 1);
+    return zavThreadRunOnOSWait(D().suspendedSem, 5000) == ZAV_WAIT_OK ? 1 : 0;
+}
 void zavDeviceSetRotationInProgress_internal(zavBool on) { ST(D().rotationInProgress, on ? 1 : 0); }
 
 void zavDeviceSleepAndSuspend(void) {

@@ -515,6 +515,17 @@ int32_t zavThreadCreate(zavThreadStartFunc start, void* userData, zavThreadExitF
         rec->stackMemory = stackMemory;
     }
     bool switching = (zavStackSwitchIsEnabled() != 0);
+    // The thread's application stack is made on the new thread, which cannot
+    // report back: a size that cannot be allocated fails the creation here
+    // instead of giving a thread that never runs.
+    if (switching && (stackSize == 0 || stackSize > ZAV_STACK_SIZE_LARGEST)) {
+        ListLock l;
+        G().threads.release(t);
+        zavFreeOS(rec);
+        G().threadCount--;
+        setError(ZAV_THREAD_ERR_INVALID);
+        return 0;
+    }
     zavPlatformThread* pt =
         zavThreadCreate_platform(threadEntry, rec, switching ? 0 : stackSize, switching ? nullptr : stackMemory);
     ListLock l;

@@ -19,6 +19,7 @@
 #include "file/zavFile.h"
 #include "loader/zavExports.h"
 #include "standins/zavStandins.h"
+#include "surface/zavSurface.h"
 #include "memory/zavMemory.h"
 #include "sound/zavSound.h"
 #include "sound/zavSoundRecord.h"
@@ -135,10 +136,6 @@ int readFromZAV(void* buffer, int length, void* context) {
     uint32_t n = zavFileRead(buffer, 1, (uint32_t)length, s->file);
     return (int)n;
 }
-
-// The largest application stack asked for that can still be rounded up to
-// whole pages and allocated in a 32-bit address space.
-const uint32_t kLargestStack = 0x7FFFF000u;
 
 // The application's entry point: it receives nothing and returns nothing.
 // Whether an entry point ran is noted here, where it is really called: a run
@@ -650,7 +647,7 @@ zavResult zavExecExecute(YtZAV* image) {
     // The application's stack: 0, or a size that wraps when rounded up to
     // whole pages or takes half the address space, cannot be allocated.
     uint32_t stackSize = (uint32_t)zavConfigGet("SysStackSize", 32768);
-    if (zavStackSwitchIsEnabled() && (stackSize == 0 || stackSize > kLargestStack)) {
+    if (zavStackSwitchIsEnabled() && (stackSize == 0 || stackSize > ZAV_STACK_SIZE_LARGEST)) {
         zavExecShow("Out of memory in zavMallocOSGuarded allocating %u bytes", stackSize);
         return ZAV_FAIL;
     }

@@ -362,7 +362,7 @@ uint32_t zavMemoryGetTotalHeapBytes_internal(void) { return g_zavMemoryGlobals.t
 // ---- Guarded blocks ----
 
 void* zavMallocOSGuarded(size_t size, const char* name, int showMessage_) {
-    size_t pages = (size + kPage - 1) / kPage;
+    size_t pages = size / kPage + (size % kPage != 0);  // no wrap for sizes near the top
     size_t length = (pages + 2) * kPage;
     if (!name) name = "";
     size_t nameLen = YtStrlen(name);

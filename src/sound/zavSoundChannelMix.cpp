@@ -6,14 +6,14 @@ namespace {
 
 inline int32_t saturate(int32_t v) { return v > 32767 ? 32767 : (v < -32768 ? -32768 : v); }
 
-inline void put(int16_t* out, int32_t i, int32_t value, int32_t mix) {
-    out[i] = (int16_t)(mix ? saturate(out[i] + value) : value);
+template <bool Mix>
+inline void put(int16_t* out, int32_t i, int32_t value) {
+    out[i] = (int16_t)(Mix ? saturate(out[i] + value) : value);
 }
 
-}  // namespace
-
-extern "C" int32_t GenerateAudioFast(int16_t* out, int32_t count, int32_t mix, int32_t* endReached,
-                                     SampleCursor* c) {
+// One body for both modes, so that the inner loop carries no test of the mode.
+template <bool Mix>
+int32_t generate(int16_t* out, int32_t count, int32_t* endReached, SampleCursor* c) {
     int16_t* pos = c->pos;
     int16_t* const last = c->end - 1;
     const int32_t v = c->volume;
@@ -29,7 +29,7 @@ extern "C" int32_t GenerateAudioFast(int16_t* out, int32_t count, int32_t mix, i
         if (c->carryPending) {
             const int32_t carry = c->carrySample;
             while (f <= 4095 && n < count) {
-                put(out, n++, v * (carry + ((pos[0] - carry) * f >> 12)) >> 8, mix);
+                put<Mix>(out, n++, v * (carry + ((pos[0] - carry) * f >> 12)) >> 8);
                 f += s;
             }
             if (f <= 4095) break;  // output ran out first; the carry stays pending
@@ -47,7 +47,7 @@ extern "C" int32_t GenerateAudioFast(int16_t* out, int32_t count, int32_t mix, i
             }
             const int32_t l = *last;
             while (f <= 4095 && n < count) {
-                put(out, n++, v * (l + (-l * f >> 12)) >> 8, mix);
+                put<Mix>(out, n++, v * (l + (-l * f >> 12)) >> 8);
                 f += s;
             }
             if (f <= 4095) break;
@@ -61,8 +61,16 @@ extern "C" int32_t GenerateAudioFast(int16_t* out, int32_t count, int32_t mix, i
             break;
         }
         if (n >= count) break;
-        while (n < count && pos < last) {
-            put(out, n++, v * (pos[0] + ((pos[1] - pos[0]) * f >> 12)) >> 8, mix);
+        // As many values as are due before pos reaches last, counted once, so
+        // that the loop itself tests nothing but its count.
+        int32_t k = count - n;
+        if (s > 0) {
+            const int64_t distance = (int64_t)(last - pos) * 4096 - f;
+            const int64_t steps = (distance + s - 1) / s;
+            if (steps < k) k = (int32_t)steps;
+        }
+        for (int32_t j = 0; j < k; j++) {
+            put<Mix>(out, n++, v * (pos[0] + ((pos[1] - pos[0]) * f >> 12)) >> 8);
             f += s;
             pos += f >> 12;
             f &= 4095;
@@ -72,4 +80,11 @@ extern "C" int32_t GenerateAudioFast(int16_t* out, int32_t count, int32_t mix, i
     c->pos = pos;
     c->frac = f;
     return n;
+}
+
+}  // namespace
+
+extern "C" int32_t GenerateAudioFast(int16_t* out, int32_t count, int32_t mix, int32_t* endReached,
+                                     SampleCursor* cursor) {
+    return mix ? generate<true>(out, count, endReached, cursor) : generate<false>(out, count, endReached, cursor);
 }

@@ -365,6 +365,37 @@ static void check_rename_and_properties(void)
 	      "no property is settable: error 1");
 }
 
+/* Lengths and sizes are ints: a negative one is refused with the argument
+ * error, and nothing is written past the buffer, read past the block or
+ * grown. */
+static void check_negative_lengths(void)
+{
+	char guard[16] = "untouched";
+	char block[4] = "abc";
+	zavFileList *l = zavFileListDirectory("rom://levels");
+	zavFile *f;
+
+	check(l && zavFileListNext(l, guard, -1) == 1 && error_is(1) && strcmp(guard, "untouched") == 0,
+	      "a listing with a negative length is refused");
+	if (l)
+		zavFileListClose(l);
+	check(zavFileGetFileString("hello.txt", ZAV_FILE_INFO_SYSTEM_PATH, guard, -1) == NULL && error_is(1) &&
+	          strcmp(guard, "untouched") == 0,
+	      "a file string with a negative length is refused");
+	f = zavFileOpenFromMemory(block, -1);
+	check(f == NULL && error_is(1), "a memory file of size -1 is refused");
+	if (f)
+		zavFileClose(f);
+	check(write_all("ram://negative.txt", "wb", "xyz", 3) == 3 &&
+	          zavFileTruncate("ram://negative.txt", (uint32_t)-1) == 1 && error_is(1) &&
+	          zavFileGetFileInt("ram://negative.txt", ZAV_FILE_INFO_SIZE) == 3,
+	      "a truncation to a negative length is refused");
+	zavFileDelete("ram://negative.txt");
+	check(zavSecureStorageGet(guard, (uint32_t)-1) == 1 && zavSecureStorageGetError() == 1 &&
+	          strcmp(guard, "untouched") == 0,
+	      "secure storage read with a negative size is refused");
+}
+
 int main(void)
 {
 	check_reading();
@@ -377,6 +408,7 @@ int main(void)
 	check_listings_and_directories();
 	check_rename_and_properties();
 	check_extra_drives();
+	check_negative_lengths();
 	printf("files: done %d failed", g_failed);
 	return g_failed;
 }

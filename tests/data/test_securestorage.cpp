@@ -17,6 +17,7 @@
 #include "dataTestSupport.h"
 #include "device/zavDevice.h"
 #include "file/zavFile.h"
+#include "platform/zavFault.h"
 #include "support/zavTestFolder.h"
 
 namespace {
@@ -164,6 +165,38 @@ TEST_F(SecureStorageTest, ArgumentsAndFailuresAreReported) {
     EXPECT_EQ(1, zavSecureStoragePut(block, 4));
     EXPECT_EQ(ZAV_SECURESTORAGE_ERROR_IO, zavSecureStorageGetError());
     EXPECT_EQ(0, zavFileGetError());
+}
+
+// Fails each system call of a put in turn (creating the temporary file,
+// writing it, closing it, renaming it over the old file): the put answers 1
+// with the I/O error, the old block is still what a get returns, and no
+// temporary file is left beside it.
+TEST_F(SecureStorageTest, AFailingPutKeepsTheOldBlock) {
+    const uint8_t old[6] = {'o', 'l', 'd', 'o', 'l', 'd'}, fresh[9] = {'n', 'e', 'w', 'n', 'e', 'w', 'n', 'e', 'w'};
+    ASSERT_EQ(0, zavSecureStoragePut(old, sizeof old));
+    int failed = 0;
+    for (int n = 1;; ++n) {
+        zavFaultFailNth(ZAV_FAULT_FILE_ALL, n);
+        const zavResult put = zavSecureStoragePut(fresh, sizeof fresh);
+        const bool fired = zavFaultPending() == 0;
+        zavFaultFailNth(0, 0);
+        if (!fired) {
+            EXPECT_EQ(0, put);
+            break;
+        }
+        ++failed;
+        EXPECT_EQ(1, put) << "n=" << n;
+        EXPECT_EQ(ZAV_SECURESTORAGE_ERROR_IO, zavSecureStorageGetError()) << "n=" << n;
+        EXPECT_EQ(0, zavFileGetError()) << "n=" << n;
+        uint8_t out[sizeof old] = {0};
+        EXPECT_EQ(0, zavSecureStorageGet(out, sizeof out)) << "n=" << n;
+        EXPECT_EQ(0, memcmp(out, old, sizeof old)) << "n=" << n;
+        EXPECT_FALSE(std::filesystem::exists(FilePath() + ".tmp")) << "n=" << n;
+    }
+    EXPECT_EQ(failed, 4);
+    uint8_t out[sizeof fresh] = {0};
+    EXPECT_EQ(0, zavSecureStorageGet(out, sizeof out));
+    EXPECT_EQ(0, memcmp(out, fresh, sizeof fresh));
 }
 
 TEST_F(SecureStorageTest, AWriterKilledAtAnyMomentLeavesTheOldBlockOrTheNew) {

@@ -55,10 +55,12 @@ TEST_F(DebugTest, OutputAppendsALineFeedUnlessThereIsOne) {
 }
 
 TEST_F(DebugTest, OutputIsCutTo510CharactersAndALineFeed) {
-    std::string longText(700, 'x');
-    StderrCapture cap;
-    zavDebugOutputString(longText.c_str());
-    EXPECT_EQ(cap.text(), std::string(510, 'x') + "\n");
+    for (size_t length : {509, 510, 511, 700}) {
+        std::string longText(length, 'x');
+        StderrCapture cap;
+        zavDebugOutputString(longText.c_str());
+        EXPECT_EQ(cap.text(), std::string(length < 510 ? length : 510, 'x') + "\n") << length;
+    }
 }
 
 TEST_F(DebugTest, OutputIsSilentInsideInternalCalls) {
@@ -236,7 +238,7 @@ TEST_F(DebugTest, FontScaleProperty) {
     struct {
         int value;
         int scale;
-    } cases[] = {{100, 40}, {0, 1}, {-5, 1}, {3, 3}, {40, 40}};
+    } cases[] = {{100, 40}, {0, 1}, {-5, 1}, {3, 3}, {40, 40}, {41, 40}, {1, 1}};
     for (const auto& c : cases) {
         EXPECT_EQ(zavDebugSetInt(ZAV_DEBUG_FONT_SCALE, c.value), ZAV_OK);
         EXPECT_EQ(zavDebugGetInt(ZAV_DEBUG_FONT_SCALE), c.scale);

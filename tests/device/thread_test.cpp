@@ -344,6 +344,29 @@ TEST_F(Threads, WithStackSwitchingTheBodyAndExitFunctionRunOnTheThreadsApplicati
     EXPECT_EQ(zavThreadCount(), 1);
 }
 
+std::atomic<int> g_bodyRuns{0};
+void* countRun(void*) {
+    g_bodyRuns++;
+    return nullptr;
+}
+
+TEST_F(Threads, WithStackSwitchingAStackThatCannotBeMadeFailsTheCreation) {
+    zavStackSwitchReadConfig();  // on by default
+    ASSERT_TRUE(zavStackSwitchIsEnabled());
+    g_bodyRuns = 0;
+    for (uint32_t size : {0x80000000u, 0xFFFFFFFFu}) {  // negative as the application's int
+        zavThreadGetError();
+        EXPECT_EQ(zavThreadCreate(countRun, nullptr, nullptr, size, nullptr), 0) << size;
+        EXPECT_EQ(zavThreadGetError(), ZAV_THREAD_ERR_INVALID) << size;
+    }
+    int32_t t = zavThreadCreate(countRun, nullptr, nullptr, 16384, nullptr);
+    ASSERT_NE(t, 0);
+    EXPECT_EQ(zavThreadJoin(t, nullptr), ZAV_OK);
+    zavStackSwitchTerminate();
+    EXPECT_EQ(g_bodyRuns.load(), 1) << "only the thread with a stack ran";
+    EXPECT_EQ(zavThreadCount(), 1);
+}
+
 std::atomic<int> g_enqueuedRuns{0};
 std::atomic<_zavThread*> g_ranOn{nullptr};
 int enqueued(void*, void* user) {

@@ -19,11 +19,13 @@ import importlib.util
 import os
 import shlex
 import shutil
+import signal
 import stat
 import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -124,12 +126,13 @@ class Case:
     frames    Frame(...) entries; capture_every sets ZAV_FRAME_CAPTURE_EVERY
     audio     Audio(...)
     umask     umask of the runtime (None: inherited)
+    signal    (text, "SIGTERM"): the signal sent once the text has appeared in the output
     check     function(box, output) -> list of problem texts, for anything else
     """
 
     def __init__(self, name, files, exit=0, expect=(), absent=(), ordered=False, stream="all", left=None,
                  env=None, events=None, frames=(), capture_every=None, audio=None, cwd="", umask=None,
-                 timeout=120, check=None):
+                 timeout=120, check=None, signal=None):
         if stream not in ("all", "stdout", "stderr"):
             raise ValueError(name + ": stream must be all, stdout or stderr")
         self.name, self.files, self.exit = name, dict(files), exit
@@ -138,6 +141,7 @@ class Case:
         self.env, self.events = dict(env or {}), events
         self.frames, self.capture_every, self.audio = list(frames), capture_every, audio
         self.cwd, self.umask, self.timeout, self.check = cwd, umask, timeout, check
+        self.signal = signal
 
 
 # ------------------------------------------------------------------- PNG files
@@ -516,6 +520,38 @@ def _check_audio(run, audio, wav, problems):
         problems.append("non-silent sound is %d frames long, expected %d" % (len(g) // channels, len(w) // channels))
 
 
+def _run_signalled(command, cwd, env, case, extra):
+    """Runs the runtime and sends case.signal's signal once its text has been written."""
+    text, name = case.signal
+    number = getattr(signal, name)
+    p = subprocess.Popen(command, cwd=cwd, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                         stderr=subprocess.PIPE, **extra)
+    out = {"stdout": bytearray(), "stderr": bytearray()}
+    seen = threading.Event()
+    needle = text.encode()
+
+    def pump(stream, into):
+        for chunk in iter(lambda: stream.read1(4096), b""):
+            into.extend(chunk)
+            if needle in out["stdout"] or needle in out["stderr"]:
+                seen.set()
+
+    pumps = [threading.Thread(target=pump, args=(p.stdout, out["stdout"])),
+             threading.Thread(target=pump, args=(p.stderr, out["stderr"]))]
+    for t in pumps:
+        t.start()
+    if seen.wait(case.timeout) and p.poll() is None:
+        p.send_signal(number)
+    try:
+        p.wait(case.timeout)
+    except subprocess.TimeoutExpired:
+        p.kill()
+        p.wait()
+    for t in pumps:
+        t.join()
+    return subprocess.CompletedProcess(command, p.returncode, bytes(out["stdout"]), bytes(out["stderr"]))
+
+
 def _find(haystack, needle, at):
     i = haystack.find(needle, at)
     return i, (i + len(needle) if i >= 0 else at)
@@ -551,9 +587,12 @@ def run_case(run, case):
         for k, v in case.env.items():
             env[k] = v.replace("{box}", box).replace("{out}", out)
         command = shlex.split(args.emulator) + [os.path.abspath(args.runtime)]
-        result = subprocess.run(command, cwd=os.path.join(box, case.cwd), env=env, stdin=subprocess.DEVNULL,
-                                capture_output=True, timeout=case.timeout,
-                                **({"umask": case.umask} if case.umask is not None else {}))
+        extra = {"umask": case.umask} if case.umask is not None else {}
+        if case.signal:
+            result = _run_signalled(command, os.path.join(box, case.cwd), env, case, extra)
+        else:
+            result = subprocess.run(command, cwd=os.path.join(box, case.cwd), env=env, stdin=subprocess.DEVNULL,
+                                    capture_output=True, timeout=case.timeout, **extra)
         stdout = result.stdout.decode(errors="replace").replace("\r\n", "\n")
         stderr = result.stderr.decode(errors="replace").replace("\r\n", "\n")
         output = {"all": stdout + stderr, "stdout": stdout, "stderr": stderr}[case.stream]

@@ -59,6 +59,17 @@ def main():
         check(os.path.exists(os.path.join(work, "sandboxes", "app", "app", "native", "asset.txt")),
               "assets copied to app/native")
 
+        # --audio wav --audio-out: the tune's sound lands in the named WAV file, whole.
+        wav = os.path.join(work, "tune.wav")
+        code, out = run(zav, [os.path.join(images, "tune.zav"), "--audio", "wav", "--audio-out", wav], env)
+        check(code == 0 and "tune: done" in out and "sound written to " + wav in out, "the tune plays", out)
+        raw = open(wav, "rb").read() if os.path.exists(wav) else b""
+        sizes_ok = len(raw) > 44 and raw[:4] == b"RIFF" and \
+            int.from_bytes(raw[4:8], "little") == len(raw) - 8 and int.from_bytes(raw[40:44], "little") == len(raw) - 44
+        check(sizes_ok and any(raw[44:]), "--audio-out holds a complete WAV with sound in it")
+        code, out = run(zav, [image, "--audio-out", wav], env)
+        check(code != 0 and "--audio-out needs --audio wav" in out, "--audio-out without the wav sink is refused", out)
+
         # Links: those that stay inside the application folder are copied as
         # links (a link to a folder above it included, without nested copies);
         # one that leaves the folder, or a loop, stops the run and is named.

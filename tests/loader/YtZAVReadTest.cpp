@@ -111,6 +111,14 @@ const Refusal kRefusals[] = {
     {"early form wrong major", [](Image& im) { im.version = 0x00002003; }, nullptr,
      "Application built for ZAV version 2.3, which is not compatible with current version 1.5"},
     {"file image larger than memory", [](Image& im) { im.memSize = 100; }, nullptr, "Invalid ZAV file - incorrect data"},
+    // The exact edges of the checks (the code is 300 bytes, the memory 400).
+    {"file image one byte larger than memory", [](Image& im) { im.memSize = 299; }, nullptr,
+     "Invalid ZAV file - incorrect data"},
+    {"entry just past the code", [](Image& im) { im.entry = 400; }, nullptr, "Invalid ZAV file - incorrect data"},
+    {"split one byte past the file image", [](Image& im) { im.split = 301; }, nullptr,
+     "Invalid ZAV file - incorrect data"},
+    {"memory size one above the largest", [](Image& im) { im.memSize = 0x40000001; }, nullptr,
+     "Invalid ZAV file - incorrect data"},
     {"entry outside the image", [](Image& im) { im.entry = 4096; }, nullptr, "Invalid ZAV file - incorrect data"},
     {"ARM entry on a halfword", [](Image& im) { im.entry = 18; }, nullptr, "Invalid ZAV file - incorrect data"},
     {"split beyond the file image", [](Image& im) { im.split = 1000; }, nullptr, "Invalid ZAV file - incorrect data"},
@@ -147,6 +155,27 @@ INSTANTIATE_TEST_SUITE_P(Cases, RefusedImage, ::testing::ValuesIn(kRefusals),
                                  if (!isalnum((unsigned char)c)) c = '_';
                              return n;
                          });
+
+TEST(ImageReader, ImagesAtTheEdgesOfTheChecksLoad) {
+    const struct {
+        const char* what;
+        void (*change)(Image& im);
+    } cases[] = {
+        {"file image as large as the memory", [](Image& im) { im.memSize = 300; }},
+        {"entry at the last byte of the code", [](Image& im) { im.entry = 399; }},
+        {"split at the end of the file image", [](Image& im) { im.split = 300, im.memSize = 300; }},
+        {"entry at the last byte before the split", [](Image& im) { im.split = 64, im.entry = 63; }},
+    };
+    for (const auto& c : cases) {
+        Harness h;
+        Image im;
+        im.code = someCode(300);
+        im.memSize = 400;
+        c.change(im);
+        Loaded l(h, build(im));
+        EXPECT_NE(l.zav, nullptr) << c.what << messagesOf(h);
+    }
+}
 
 TEST(ImageReader, BytesOutsideTheDigestAreNotChecked) {
     Image im;

@@ -507,9 +507,13 @@ TEST_F(Heaps, SystemAllocationFailuresShowTheMessageAndSetTheFlag) {
     EXPECT_EQ(zavMallocOSGuarded(0x80000000u, "big", 1), nullptr);
     zavFaultFailNth(ZAV_FAULT_BIT(ALLOC), 1);
     EXPECT_EQ(zavMallocOS(0xFFFFFFF0u, 1), nullptr);
+    // Rounded up to whole pages, the largest size would wrap to a block of
+    // no pages: it is refused instead.
+    EXPECT_EQ(zavMallocOSGuarded(SIZE_MAX, "wraps", 1), nullptr);
     shown = TakeMessages();
     EXPECT_EQ(shown, (std::vector<std::string>{"Out of memory in zavMallocOSGuarded allocating 2147483648 bytes",
-                                               "Out of memory in zavMallocOS allocating 4294967280 bytes"}));
+                                               "Out of memory in zavMallocOS allocating 4294967280 bytes",
+                                               "Out of memory in zavMallocOSGuarded allocating 4294967295 bytes"}));
 }
 
 // Fail each system allocation of start-up in turn: start-up reports the

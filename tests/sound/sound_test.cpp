@@ -546,3 +546,72 @@ TEST_F(Sound, ANewRecordingStartsWithoutTheLastOnesCarry) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---- the alsa backend -------------------------------------------------------
+
+int32_t openAndWrite(zavPcm** h, int32_t voices) {
+    if (zavPcmOpenPreferred(h, ZAV_PCM_CHANNEL_PLAYBACK) != 0) return -1;
+    zavPcmChannelParams p;
+    memset(&p, 0, sizeof p);
+    p.channel = ZAV_PCM_CHANNEL_PLAYBACK;
+    p.format = ZAV_PCM_FORMAT_S16_LE;
+    p.rate = 48000;
+    p.voices = voices;
+    p.fragmentSize = ZAV_PCM_MAX_FRAGMENT;
+    if (zavPcmChannelParamsSet(*h, &p) != 0 || zavPcmPrepare(*h, ZAV_PCM_CHANNEL_PLAYBACK) != 0) return -2;
+    std::vector<int16_t> block(2048, 1000);
+    int32_t total = 0;
+    for (int i = 0; i < 3; i++) total += zavPcmWrite(*h, block.data(), 4096);
+    return total;
+}
+
+TEST(SoundAlsa, TheNullDeviceTakesBlocksAndAMissingOneFallsBackToNull) {
+    const struct {
+        const char* device;
+        const char* backend;  // what runs
+    } cases[] = {{"null", "alsa"}, {"zav-no-such-device", "alsa"}};
+    for (const auto& c : cases) {
+        zavPcmReset();
+        setenv("ZAV_AUDIO_BACKEND", "alsa", 1);
+        setenv("ZAV_ALSA_DEVICE", c.device, 1);
+        zavPcm* h = nullptr;
+        const int32_t written = openAndWrite(&h, 1);
+        if (written == -2 && strcmp(c.device, "null") == 0) {
+            if (h) zavPcmClose(h);
+            GTEST_SKIP() << "ALSA's \"null\" device cannot be set up for 48000 Hz 16-bit here";
+        }
+        EXPECT_EQ(written, 3 * 4096) << c.device << ": three blocks taken (by ALSA, or by the null sink instead)";
+        EXPECT_STREQ(zavPcmBackendName(), c.backend) << c.device;
+        if (h) zavPcmClose(h);
+        // Capture from the same device: ALSA when it opens, silence otherwise; either way whole fragments.
+        zavPcm* cap = nullptr;
+        ASSERT_EQ(zavPcmOpenPreferred(&cap, ZAV_PCM_CHANNEL_CAPTURE), 0) << c.device;
+        zavPcmChannelParams p;
+        memset(&p, 0, sizeof p);
+        p.channel = ZAV_PCM_CHANNEL_CAPTURE;
+        p.format = ZAV_PCM_FORMAT_S16_LE;
+        p.rate = 48000;
+        p.voices = 2;
+        p.fragmentSize = ZAV_PCM_MAX_FRAGMENT;
+        ASSERT_EQ(zavPcmChannelParamsSet(cap, &p), 0) << c.device;
+        ASSERT_EQ(zavPcmPrepare(cap, ZAV_PCM_CHANNEL_CAPTURE), 0);
+        std::vector<int16_t> in(2048);
+        EXPECT_EQ(zavPcmRead(cap, in.data(), 4096), 4096) << c.device;
+        zavPcmClose(cap);
+    }
+    unsetenv("ZAV_ALSA_DEVICE");
+    unsetenv("ZAV_AUDIO_BACKEND");
+    zavPcmReset();
+}
+
+TEST(SoundPcm, AnUnknownBackendNameRunsNull) {
+    zavPcmReset();
+    setenv("ZAV_AUDIO_BACKEND", "speakers", 1);
+    EXPECT_STREQ(zavPcmBackendName(), "null");
+    unsetenv("ZAV_AUDIO_BACKEND");
+    zavPcmReset();
+}
+
+}  // namespace

@@ -423,6 +423,8 @@ class Damaged(unittest.TestCase):
             ("extra size past the end", dict(extra=b"x", override={60: 0x1000000}), None),
             ("signature block too small", dict(override={36: 8}), None),
             ("memory smaller than the file image", dict(override={28: 100}), None),
+            ("memory one byte smaller than the file image", dict(override={28: 599}), None),
+            ("entry just past the code", dict(entry=1100), None),
             ("entry outside the code", dict(entry=0x1000), None),
             ("split beyond the file image", dict(split=0x10000), None),
             ("unknown section type", dict(sections=[S(7, 0, b"")]), "Unknown section type 7"),

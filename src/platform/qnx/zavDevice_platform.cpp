@@ -28,6 +28,8 @@
 #include "services/profile/zavProfile.h"
 #include "services/window/zavWindow.h"
 #include "standins/zavStandins.h"
+#include "surface/zavSurface.h"
+#include "surface/zavSurface_platform.h"
 #include "stdlib/YtStdlib.h"
 
 namespace {

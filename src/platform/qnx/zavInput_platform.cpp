@@ -8,6 +8,8 @@
 #include "services/pps/zavPps.h"
 #include "services/profile/zavProfile.h"
 #include "standins/zavStandins.h"
+#include "surface/zavSurface.h"
+#include "surface/zavSurface_platform.h"
 
 namespace zavinput {
 

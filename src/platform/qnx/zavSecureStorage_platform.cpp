@@ -2,6 +2,7 @@
 // temporary file in the same folder, which is flushed to the device and then
 // renamed over the old file, so the name always refers to a complete block.
 #include "data/zavSecureStorage_platform.h"
+#include "platform/zavFault.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -14,7 +15,7 @@ namespace {
 
 bool writeAll(int fd, const uint8_t* p, uint32_t length) {
     while (length > 0) {
-        ssize_t w = write(fd, p, length);
+        ssize_t w = zavFaultHit(ZAV_FAULT_FILE_WRITE) ? -1 : write(fd, p, length);
         if (w < 0 && errno == EINTR) continue;
         if (w <= 0) return false;
         p += w;
@@ -51,12 +52,12 @@ zavResult zavSecureStorageReplace_platform(const char* path, const void* bytes, 
     if (!path || snprintf(temporary, sizeof temporary, "%s.tmp", path) >= (int)sizeof temporary) return 1;
     int fd;
     do {
-        fd = open(temporary, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        fd = zavFaultHit(ZAV_FAULT_FILE_OPEN) ? -1 : open(temporary, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return 1;
     bool ok = writeAll(fd, (const uint8_t*)bytes, length) && fsync(fd) == 0;
-    ok = close(fd) == 0 && ok;
-    if (!ok || rename(temporary, path) != 0) {
+    ok = close(fd) == 0 && !zavFaultHit(ZAV_FAULT_FILE_CLOSE) && ok;
+    if (!ok || zavFaultHit(ZAV_FAULT_FILE_RENAME) || rename(temporary, path) != 0) {
         unlink(temporary);
         return 1;
     }

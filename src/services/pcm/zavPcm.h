@@ -74,7 +74,8 @@ int32_t zavPcmRead(zavPcm* handle, void* data, int32_t bytes);
 // The device name the stream was opened for ("" for the preferred one).
 const char* zavPcmName(const zavPcm* handle);
 
-// The backend that runs ("null", "wav" or "alsa"), after any fallback.
+// The backend chosen ("null", "wav" or "alsa"; an unknown name gives null).
+// A stream whose device cannot be opened runs on null, as one line says.
 const char* zavPcmBackendName(void);
 // Reads ZAV_AUDIO_* again (tests).
 void zavPcmReset(void);

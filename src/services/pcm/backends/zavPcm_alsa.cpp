@@ -60,7 +60,13 @@ private:
     int32_t voices = 1;
 };
 
-bool available() { return true; }
+// ALSA's own messages would repeat what the service's one line says.
+void quiet(const char*, int, const char*, int, const char*, ...) {}
+
+bool available() {
+    snd_lib_error_set_handler(quiet);
+    return true;
+}
 
 zavPcmStream* create(int32_t channel, std::string& error) {
     snd_pcm_t* h = nullptr;
