@@ -10,10 +10,11 @@ REF = os.path.join(os.getcwd(), "ref")
 SMALL = {"ZAV_SCREEN_WIDTH": "256", "ZAV_SCREEN_HEIGHT": "160"}
 
 
+# The surface posts its black frame at start-up: GL's frame n is captured frame n + 1.
 def scene(name, app, prefix):
     return Case(name, files=dict(DEVICE_FOLDERS, **{"app/native/app.zav": image(app)}), env=SMALL, cwd="app/native",
                 expect=["glscene: 3 frames of 256x160, GL error 0x0"],
-                frames=[Frame(n, png=os.path.join(REF, "%s-%d.png" % (prefix, n))) for n in (1, 2, 3)])
+                frames=[Frame(n + 1, png=os.path.join(REF, "%s-%d.png" % (prefix, n))) for n in (1, 2, 3)])
 
 
 def app(name):
@@ -45,7 +46,9 @@ CASES = [
     # 127.5 may become 127 or 128, hence the tolerance of 1.
     Case("clear_colour_reaches_the_captured_frame", files=app("glclear"), cwd="app/native", env=SMALL,
          expect=["glclear: clear colour read back 250 500 750 1000 (per mille)"],
-         frames=[Frame(n, pixel=lambda x, y: (64, 128, 191), tolerance=1) for n in (1, 3)]),
+         frames=[Frame(1, pixel=lambda x, y: (0, 0, 0)),
+                 Frame(2, pixel=lambda x, y: (64, 128, 191), tolerance=1),
+                 Frame(4, pixel=lambda x, y: (64, 128, 191), tolerance=1)]),
     Case("in_process_gl_says_textures_are_wrong_under_emulation_and_draws", files=app("glclear"),
          cwd="app/native", env=dict(SMALL, ZAV_GL="inprocess"),
          expect=["zav: GL runs in process under emulation: textured rendering is known to be wrong there",
