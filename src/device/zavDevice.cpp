@@ -21,6 +21,8 @@
 #include "input/zavKeyboard.h"
 #include "input/zavPointer.h"
 #include "loader/zavExec.h"
+#include "core/zavExt.h"
+#include "net/zavSocket.h"
 #include "standins/zavStandins.h"
 #include "surface/zavSurface.h"
 #include "surface/zavSurface_platform.h"
@@ -415,7 +417,12 @@ void zavDeviceNotifyEvent(struct _zavThread* thread) {
     zavThreadNotifyEvent(thread);
 }
 
+static void (*g_tickObserver)(int64_t) = nullptr;
+
+void zavDeviceSetTickObserver_internal(void (*observer)(int64_t now)) { g_tickObserver = observer; }
+
 void zavDeviceTick(int64_t now) {
+    if (g_tickObserver) g_tickObserver(now);
     zavSocketTick(now);
     zavSoundTick(now);
     zavVideoTick(now);

@@ -63,6 +63,8 @@ void zavDeviceSleepAndSuspend(void);
 void zavDeviceSetRotationInProgress_internal(zavBool on);
 zavBool zavDeviceIsSuspendSignalled_internal(void);
 void zavDeviceTick(int64_t now);
+// Called with the time of every device tick, before the module ticks (tests).
+void zavDeviceSetTickObserver_internal(void (*observer)(int64_t now));
 void zavDeviceResetYieldTimes_internal(int64_t now);  // last quick tick and last full yield
 void zavDeviceInitTLS(void);  // creates the calling thread's per-thread device record
 void zavDeviceTermTLS(void);

@@ -18,6 +18,7 @@
 #include "file/YtPath.h"
 #include "file/zavFile.h"
 #include "loader/zavExports.h"
+#include "core/zavExt.h"
 #include "standins/zavStandins.h"
 #include "surface/zavSurface.h"
 #include "memory/zavMemory.h"
