@@ -31,6 +31,13 @@ CASES = [
     # Bit-identical: both sides run the same GL calls on the same Mesa.
     scene("es2_textured_quads_match_native_frames", "gl_es2_quads", "es2"),
     scene("es1_lit_textured_cube_matches_native_frames", "gl_es1_cube", "es1"),
+    # Every GL call of a frame in the trace, with all its argument words.
+    Case("trace_shows_each_gl_call_with_its_arguments", files=app("gl_es2_quads"), cwd="app/native",
+         env=dict(SMALL, ZAV_TRACE="1"), ordered=True,
+         expect=["trace: glTexImage2D(0xde1, 0x0, 0x1908, 0x40, 0x40, 0x0, 0x1908, 0x1401, 0x",
+                 "trace: glClearColor(0.1000, 0.1500, 0.2000, 1)", "trace: glClear(0x4000)",
+                 "trace: glUniform1f(", "trace: glDrawArrays(0x4, 0x0, 0x6)",
+                 "trace: glDrawElements(0x4, 0x6, 0x1403, 0x0)", "trace: eglSwapBuffers(0x1, 0x"]),
     Case("egl_and_gl_error_paths", files=app("gl_errors"), env=SMALL, cwd="app/native",
          expect=["glerrors: done, 0 failed"], absent=["FAIL"]),
     Case("every_float_taking_entry_reaches_the_gl_state", files=app("gl_floats"), env=SMALL, cwd="app/native",
