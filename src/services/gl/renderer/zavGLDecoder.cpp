@@ -899,7 +899,7 @@ void createSurface(ZglRenderer* R, ZglReader& r, bool window) {
     if (R->surfaces.size() >= kMaxObjects) return eglFailWith(R, EGL_BAD_ALLOC);
     EGLConfig config = findConfig(R, configId);
     if (!config) return eglFailWith(R, EGL_BAD_CONFIG);
-    if (width < 0 || height < 0 || (int64_t)width * height * 4 > ZGL_FRAME_BYTES || width > 8192 || height > 8192)
+    if (width < 0 || height < 0 || width > 8192 || height > 8192 || (int64_t)width * height * 4 > ZGL_FRAME_BYTES)
         return eglFailWith(R, EGL_BAD_PARAMETER);
     const EGLint attribs[] = {EGL_WIDTH, width, EGL_HEIGHT, height, EGL_NONE};
     EGLSurface host = eglCreatePbufferSurface(R->display, config, attribs);
