@@ -36,6 +36,8 @@ enum {
 const uint32_t kInvalidName = 0x7FFFFFF0u;
 // Contexts and surfaces one client may hold (as many as the client libraries keep).
 const size_t kMaxObjects = 64;
+// Vertices of one draw: more would only make the GL allocate without bound.
+const int32_t kMaxDrawVertices = 1 << 24;
 
 struct Group {
     std::unordered_map<uint32_t, uint32_t> names[ZGL_NS_COUNT];    // client -> host
@@ -600,6 +602,7 @@ void zglManual_glDrawArrays(ZglRenderer* R, ZglReader& r) {
         ~NextDraw() { R->drawCounter++; }
     } next{R};
     if (first < 0 || count < 0) return zglSetError(R, GL_INVALID_VALUE);
+    if (count > kMaxDrawVertices) return zglSetError(R, GL_OUT_OF_MEMORY);
     if (count > 0 && !arraysCover(R, c, (uint32_t)first, (uint32_t)first + (uint32_t)count - 1))
         return zglSetError(R, GL_INVALID_OPERATION);
     R->gl.glDrawArrays(mode, first, count);
@@ -620,6 +623,7 @@ void zglManual_glDrawElements(ZglRenderer* R, ZglReader& r) {
     } next{R};
     if (count < 0) return zglSetError(R, GL_INVALID_VALUE);
     if (!size) return zglSetError(R, GL_INVALID_ENUM);
+    if (count > kMaxDrawVertices) return zglSetError(R, GL_OUT_OF_MEMORY);
     uint64_t bytes = (uint64_t)count * size;
     // The indices are copied out of the shared block first: the client could
     // change them between the check and the draw.
