@@ -9,6 +9,7 @@
 #include <EGL/eglext.h>
 #include <GLES/gl.h>
 #include <GLES2/gl2.h>
+#include <GLES2/gl2ext.h>
 #include <string.h>
 
 #include <map>
@@ -69,6 +70,7 @@ struct Context {
     uint32_t clientActiveTexture = 0;
     Array arrays[kSlots];
     bool destroyed = false;
+    int bgra = -1;  // frames read back as BGRA (GL_EXT_read_format_bgra): -1 not known yet
 };
 
 struct Surface {
@@ -1018,15 +1020,26 @@ void swapBuffers(ZglRenderer* R, ZglReader& r) {
     if (c->store.packAlignment != 4) R->gl.glPixelStorei(GL_PACK_ALIGNMENT, 4);
     size_t pitch = (size_t)s->width * 4;
     R->scratch.resize(pitch * (size_t)s->height);
-    R->gl.glReadPixels(0, 0, s->width, s->height, GL_RGBA, GL_UNSIGNED_BYTE, R->scratch.data());
+    // BGRA bytes are the window's XRGB words on this little-endian machine.
+    if (c->bgra < 0) {
+        const char* ext = (const char*)R->gl.glGetString(GL_EXTENSIONS);
+        c->bgra = ext && strstr(ext, "GL_EXT_read_format_bgra") ? 1 : 0;
+    }
+    R->gl.glReadPixels(0, 0, s->width, s->height, c->bgra ? GL_BGRA_EXT : GL_RGBA, GL_UNSIGNED_BYTE,
+                       R->scratch.data());
     if (c->store.packAlignment != 4) R->gl.glPixelStorei(GL_PACK_ALIGNMENT, c->store.packAlignment);
     if (framebuffer) R->gl.glBindFramebuffer(GL_FRAMEBUFFER, (GLuint)framebuffer);
     uint8_t* frame = R->shared + ZGL_OFFSET_FRAME;
     for (int32_t y = 0; y < s->height; y++) {
         const uint8_t* src = R->scratch.data() + pitch * (size_t)(s->height - 1 - y);
         uint32_t* dst = (uint32_t*)(frame + pitch * (size_t)y);
-        for (int32_t x = 0; x < s->width; x++, src += 4)
-            dst[x] = 0xFF000000u | (uint32_t)src[0] << 16 | (uint32_t)src[1] << 8 | src[2];
+        if (c->bgra) {
+            memcpy(dst, src, pitch);
+            for (int32_t x = 0; x < s->width; x++) dst[x] |= 0xFF000000u;
+        } else {
+            for (int32_t x = 0; x < s->width; x++, src += 4)
+                dst[x] = 0xFF000000u | (uint32_t)src[0] << 16 | (uint32_t)src[1] << 8 | src[2];
+        }
     }
     R->ack->frameWidth = (uint32_t)s->width;
     R->ack->frameHeight = (uint32_t)s->height;
