@@ -20,6 +20,7 @@
 #include <GLES2/gl2.h>
 
 #include "core/zavError.h"
+#include "core/zavExt.h"
 #include "gl/zavGL.h"
 #include "config/zavConfig.h"
 #include "standins/zavStandins.h"
@@ -264,15 +265,20 @@ void* zavGLLibraryOpen_platform(const char* name) {
         if (YtSnprintf(path, sizeof path, "%s/%s", g_privateDir, name) < (int)sizeof path)
             if (void* lib = dlopen(path, RTLD_NOW | RTLD_GLOBAL)) return lib;
     }
-    return dlopen(name, RTLD_NOW | RTLD_GLOBAL);
+    zavInternalCallBegin();
+    void* lib = zavLibraryOpen(name);
+    zavInternalCallEnd();
+    return lib;
 }
 
 void* zavGLLibraryGetSymbol_platform(void* library, const char* name) {
-    return dlsym(library, name);
+    return zavLibraryGetSymbol(library, name);
 }
 
 void zavGLLibraryClose_platform(void* library) {
-    dlclose(library);
+    zavInternalCallBegin();
+    zavLibraryClose(library);
+    zavInternalCallEnd();
 }
 
 void zavGLBeforeSwap_platform(void* display, void* surface) {
