@@ -188,6 +188,12 @@ enum {
 // part; the rest is left as it was) and posts it. -1 without a window buffer.
 int zavWinPostExternalFrame(const void* pixels, int width, int height, int pitch, int layout, int flags);
 
+// ---- Points marked over the picture (zav run --show-map) ----
+// The sdl backend draws a small square around each point (window-buffer
+// pixels) over the shown picture; the headless one ignores them.
+int zavWinSetOverlayPoints(const int32_t* xy, int count);
+int zavWinOverlayPoints(int32_t* xy, int max);  // copies at most max points; their number
+
 // ---- Observation (tests) ----
 int64_t zavWinPostedFrameCount(void);
 const char* zavWinBackendName(void);  // the backend in use
