@@ -149,11 +149,14 @@ def main():
                 ("--input-map", "key a touch 1 1 drag 2 2 0\n", "line 1: drag needs x2 y2"),
                 ("--append", None, "missing.txt: No such file"),
                 ("--audio-in", None, "missing.txt: No such file"),
+                ("--capture", os.path.join(work, "hello.zav-file"), "expected a folder that can be made"),
                 ("--runtime", None, "missing.txt: No such file"),
                 ("--runtime", not_arm, "expected the 32-bit ARM program")):
             path = missing
-            if option == "--runtime" and content:
+            if option in ("--runtime", "--capture") and content:
                 path = content
+                if option == "--capture":
+                    open(path, "w").close()
             elif content is not None:
                 path = os.path.join(work, "input.txt")
                 with open(path, "w") as f:
