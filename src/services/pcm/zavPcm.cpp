@@ -13,12 +13,20 @@
 #include <mutex>
 #include <string>
 
+#include "services/common/zavBackend.h"
 #include "services/pcm/zavPcm_backend.h"
 #include "services/profile/zavProfile.h"
 
 namespace {
 
-const zavPcmBackend* const kBackends[] = {&g_zavPcmNullBackend, &g_zavPcmWavBackend, &g_zavPcmAlsaBackend};
+// The rows call into the backends' records when used, not at start-up.
+const zavBackend<zavPcmBackend> kBackends[] = {
+    {"null", [](const char** why) { return g_zavPcmNullBackend.available(why); },
+     []() { return &g_zavPcmNullBackend; }},
+    {"wav", [](const char** why) { return g_zavPcmWavBackend.available(why); }, []() { return &g_zavPcmWavBackend; }},
+    {"alsa", [](const char** why) { return g_zavPcmAlsaBackend.available(why); },
+     []() { return &g_zavPcmAlsaBackend; }},
+};
 
 struct State {
     std::mutex lock;
@@ -43,19 +51,10 @@ const zavPcmBackend* chooseBackend() {
     std::lock_guard<std::mutex> g(s.lock);
     if (s.chosen) return s.chosen;
     const char* env = getenv("ZAV_AUDIO_BACKEND");
-    std::string want = env && *env ? env : zavProfileGet()->audioBackend;
-    if (want.empty()) want = "null";
-    for (const zavPcmBackend* b : kBackends)
-        if (want == b->name) s.chosen = b;
-    if (!s.chosen) {
-        std::string names;
-        for (const zavPcmBackend* b : kBackends) names += std::string(names.empty() ? "" : ", ") + b->name;
-        line("unknown audio backend \"" + want + "\" (valid: " + names + "); using null");
-        s.chosen = &g_zavPcmNullBackend;
-    } else if (!s.chosen->available()) {
-        line(std::string("the ") + s.chosen->name + " backend is not available here; using null");
-        s.chosen = &g_zavPcmNullBackend;
-    }
+    const bool fromEnv = env && *env;
+    s.chosen = zavBackendChoose("pcm", fromEnv ? "ZAV_AUDIO_BACKEND" : "the profile's audio_backend",
+                                fromEnv ? env : zavProfileGet()->audioBackend, kBackends)
+                   .create();
     return s.chosen;
 }
 
@@ -114,14 +113,14 @@ zavPcmStream* createStream(int32_t channel) {
         if (b == &g_zavPcmAlsaBackend) {
             zavPcmStream* s = b->create(channel, error);
             if (s) return s;
-            line("alsa capture: " + error + "; capturing silence");
+            zavBackendStartFailed("pcm", "alsa", ("capture: " + error).c_str(), "silent capture");
         }
         return zavPcmCreateSilentCapture();
     }
     const zavPcmBackend* b = chooseBackend();
     zavPcmStream* s = b->create(channel, error);
     if (s) return s;
-    line(std::string(b->name) + " backend: " + error + "; using null");
+    zavBackendStartFailed("pcm", b->name, error.c_str(), g_zavPcmNullBackend.name);
     return g_zavPcmNullBackend.create(channel, error);
 }
 

@@ -19,7 +19,8 @@ public:
 
 struct zavPcmBackend {
     const char* name;
-    bool (*available)(void);
+    // 1 when it can run here; otherwise 0 and *why says why not.
+    int (*available)(const char** why);
     // A stream of the channel, or null with a one-line reason in error.
     zavPcmStream* (*create)(int32_t channel, std::string& error);
 };

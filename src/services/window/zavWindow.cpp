@@ -12,6 +12,7 @@
 #include <mutex>
 #include <vector>
 
+#include "services/common/zavBackend.h"
 #include "services/profile/zavProfile.h"
 #include "services/window/zavWindowBackend.h"
 
@@ -43,7 +44,7 @@ struct zavWinContext {
 
 namespace {
 
-const zavWinBackendEntry kBackends[] = {
+const zavBackend<zavWinBackendOps> kBackends[] = {
     {"headless", [](const char**) { return 1; }, zavWinHeadlessBackend},
     {"sdl", zavWinSdlAvailable, zavWinSdlBackend},
 };
@@ -75,27 +76,18 @@ bool knownFormat(int32_t f) {
 }
 
 void chooseBackend(Service& s) {
-    const char* wanted = zavProfileGet()->windowBackend;
-    const zavWinBackendEntry* entry = &kBackends[0];
-    bool found = false;
-    for (const zavWinBackendEntry& e : kBackends)
-        if (wanted && strcmp(wanted, e.name) == 0) entry = &e, found = true;
-    if (wanted && *wanted && !found) {
-        fprintf(stderr, "window: unknown backend \"%s\" (valid: headless, sdl); headless runs\n", wanted);
-    }
-    const char* why = "no display";
-    if (entry != &kBackends[0] && !entry->available(&why)) {
-        fprintf(stderr, "window: backend %s cannot run here (%s); headless runs\n", entry->name, why);
-        entry = &kBackends[0];
-    }
+    const char* env = getenv("ZAV_WINDOW_BACKEND");
+    const char* setting = env && *env ? "ZAV_WINDOW_BACKEND" : "the profile's window_backend";
+    const zavBackend<zavWinBackendOps>* entry =
+        &zavBackendChoose("window", setting, zavProfileGet()->windowBackend, kBackends);
     const zavWinBackendOps* ops = entry->create();
-    if (entry != &kBackends[0] && (!ops || ops->start(zavProfileGet()->screenWidth, zavProfileGet()->screenHeight) != 0)) {
-        fprintf(stderr, "window: backend %s did not start; headless runs\n", entry->name);
+    const int32_t w = zavProfileGet()->screenWidth, h = zavProfileGet()->screenHeight;
+    if (entry != &kBackends[0] && (!ops || ops->start(w, h) != 0)) {
+        zavBackendStartFailed("window", entry->name, "it could not open its window", kBackends[0].name);
         entry = &kBackends[0];
         ops = entry->create();
-    } else if (entry == &kBackends[0]) {
-        ops->start(zavProfileGet()->screenWidth, zavProfileGet()->screenHeight);
     }
+    if (entry == &kBackends[0]) ops->start(w, h);
     s.backend = ops;
     s.backendName = entry->name;
 }

@@ -22,16 +22,10 @@ typedef struct zavWinBackendOps {
     int (*mapPoint)(int windowX, int windowY, int* x, int* y);
 } zavWinBackendOps;
 
-typedef struct zavWinBackendEntry {
-    const char* name;
-    // 1 when it can run here (a display to open, ...); otherwise 0 and *why says
-    // what is missing.
-    int (*available)(const char** why);
-    const zavWinBackendOps* (*create)(void);
-} zavWinBackendEntry;
-
 const zavWinBackendOps* zavWinHeadlessBackend(void);
 const zavWinBackendOps* zavWinSdlBackend(void);
+// 1 when the sdl backend can run here (a display to open, SDL2 loaded);
+// otherwise 0 and *why says what is missing.
 int zavWinSdlAvailable(const char** why);
 
 // Frame helpers shared with the backends.

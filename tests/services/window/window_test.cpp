@@ -288,7 +288,7 @@ TEST_F(Window, AnUnknownBackendNameRunsHeadless) {
     testing::internal::CaptureStderr();
     open();
     std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("unknown backend \"vga\" (valid: headless, sdl)"), std::string::npos) << err;
+    EXPECT_NE(err.find("unknown backend \"vga\" in ZAV_WINDOW_BACKEND (valid: headless, sdl); headless runs"), std::string::npos) << err;
     EXPECT_STREQ(zavWinBackendName(), "headless");
     unsetenv("ZAV_WINDOW_BACKEND");
     zavProfileReload();

@@ -112,10 +112,13 @@ private:
 // ALSA's own messages would repeat what the service's one line says.
 void quiet(const char*, int, const char*, int, const char*, ...) {}
 
-bool available() {
-    if (!A().failure.empty()) return false;
+int available(const char** why) {
+    if (!A().failure.empty()) {
+        *why = A().failure.c_str();
+        return 0;
+    }
     A().set_error_handler(quiet);
-    return true;
+    return 1;
 }
 
 zavPcmStream* create(int32_t channel, std::string& error) {

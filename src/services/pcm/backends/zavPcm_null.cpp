@@ -9,7 +9,7 @@ public:
     int32_t write(const int16_t*, int32_t count) override { return count; }
 };
 
-bool available() { return true; }
+int available(const char**) { return 1; }
 
 zavPcmStream* create(int32_t channel, std::string& error) {
     if (channel != 0) {

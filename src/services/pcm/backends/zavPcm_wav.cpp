@@ -105,7 +105,7 @@ public:
     }
 };
 
-bool available() { return true; }
+int available(const char**) { return 1; }
 
 zavPcmStream* create(int32_t channel, std::string& error) {
     if (channel != 0) {
