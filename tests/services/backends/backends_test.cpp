@@ -42,7 +42,7 @@ struct Case {
     const char* variable;  // set to value for the case
     const char* value;
     const char* (*choose)(void);
-    const char* runs;  // the default, when the service says what runs
+    const char* runs;  // the default, or null when the service does not say
     const char* line;
 };
 
@@ -74,7 +74,7 @@ TEST(BackendChoice, AnUnknownOrUnavailableBackendGivesOneLineAndTheDefault) {
         const std::string err = testing::internal::GetCapturedStderr();
         unsetenv(c.variable);
         EXPECT_EQ(err, c.line) << c.name;
-        if (c.runs) EXPECT_STREQ(runs, c.runs) << c.name;
+        EXPECT_STREQ(runs, c.runs) << c.name;
     }
     if (!display.empty()) setenv("DISPLAY", display.c_str(), 1);
     if (!wayland.empty()) setenv("WAYLAND_DISPLAY", wayland.c_str(), 1);
