@@ -21,6 +21,7 @@
 #include "input/zavKeyboard.h"
 #include "input/zavPointer.h"
 #include "loader/zavExec.h"
+#include "media/zavAudio.h"
 #include "standins/zavStandins.h"
 #include "device/zavDeviceThreadState.h"
 #include "device/zavDevice_internal.h"

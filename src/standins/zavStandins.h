@@ -103,26 +103,6 @@ ZAV_STANDIN_EXPORT(SURFACE, zavSurfaceShow)
 ZAV_STANDIN_EXPORT(SURFACE, zavSurfaceUnRegister)
 
 
-/* ---- Audio (src/media) ---- */
-ZAV_STANDIN_MODULE(AUDIO)
-ZAV_STANDIN_CALL(AUDIO, zavResult, zavAudioInit, (void), ZAV_FAIL)
-ZAV_STANDIN_CALL(AUDIO, void, zavAudioTerminate, (void), ZAV_STANDIN_NOTHING)
-ZAV_STANDIN_CALL(AUDIO, void, zavAudioTick, (int64_t now), ZAV_STANDIN_NOTHING)
-ZAV_STANDIN_CALL(AUDIO, void, zavAudioSuspend, (void), ZAV_STANDIN_NOTHING)
-ZAV_STANDIN_CALL(AUDIO, void, zavAudioDoResume, (void), ZAV_STANDIN_NOTHING)
-ZAV_STANDIN_ERRORS(AUDIO, Audio)
-ZAV_STANDIN_EXPORT(AUDIO, zavAudioGetInt)
-ZAV_STANDIN_EXPORT(AUDIO, zavAudioIsCodecSupported)
-ZAV_STANDIN_EXPORT(AUDIO, zavAudioIsPlaying)
-ZAV_STANDIN_EXPORT(AUDIO, zavAudioPause)
-ZAV_STANDIN_EXPORT(AUDIO, zavAudioPlay)
-ZAV_STANDIN_EXPORT(AUDIO, zavAudioPlayFromBuffer)
-ZAV_STANDIN_EXPORT(AUDIO, zavAudioRegister)
-ZAV_STANDIN_EXPORT(AUDIO, zavAudioResume)
-ZAV_STANDIN_EXPORT(AUDIO, zavAudioSetInt)
-ZAV_STANDIN_EXPORT(AUDIO, zavAudioStop)
-ZAV_STANDIN_EXPORT(AUDIO, zavAudioUnRegister)
-
 /* ---- Video (src/media) ---- */
 ZAV_STANDIN_MODULE(VIDEO)
 ZAV_STANDIN_CALL(VIDEO, zavResult, zavVideoInit, (void), ZAV_FAIL)
@@ -140,7 +120,8 @@ ZAV_STANDIN_EXPORT(VIDEO, zavVideoPlayFromBuffer)
 ZAV_STANDIN_EXPORT(VIDEO, zavVideoRegister)
 ZAV_STANDIN_EXPORT(VIDEO, zavVideoResume)
 ZAV_STANDIN_EXPORT(VIDEO, zavVideoSetInt)
-ZAV_STANDIN_EXPORT(VIDEO, zavVideoStop)
+/* nothing plays while the video module is not built, so there is nothing to stop */
+ZAV_STANDIN_CALL(VIDEO, void, zavVideoStop, (void), ZAV_STANDIN_NOTHING)
 ZAV_STANDIN_EXPORT(VIDEO, zavVideoUnRegister)
 
 /* ---- Sockets and host lookup (src/net) ---- */

@@ -47,11 +47,19 @@ void __wrap_zavSoundResume(void) {
     mediaCall("zavSoundResume");
     __real_zavSoundResume();
 }
-void zavAudioSuspend(void) { mediaCall("zavAudioSuspend"); }
-void zavAudioDoResume(void) { mediaCall("zavAudioDoResume"); }
+void __real_zavAudioSuspend(void);
+void __real_zavAudioDoResume(void);
+void __wrap_zavAudioSuspend(void) {
+    mediaCall("zavAudioSuspend");
+    __real_zavAudioSuspend();
+}
+void __wrap_zavAudioDoResume(void) {
+    mediaCall("zavAudioDoResume");
+    __real_zavAudioDoResume();
+}
 void zavVideoSuspend(void) { mediaCall("zavVideoSuspend"); }
 void zavVideoDoResume(void) { mediaCall("zavVideoDoResume"); }
-zavResult zavAudioResume(void) { mediaCall("zavAudioResume"); return ZAV_OK; }
+zavResult __wrap_zavAudioResume(void) { mediaCall("zavAudioResume"); return ZAV_OK; }
 zavResult zavVideoResume(void) { mediaCall("zavVideoResume"); return ZAV_OK; }
 }
 

@@ -180,6 +180,14 @@ enum { ZAV_WIN_FRAME_BOTTOM_UP = 1 };  // the first row in memory is the bottom 
 // part; the rest is left as it was) and posts it. -1 without a window buffer.
 int zavWinPostExternalFrame(const void* pixels, int width, int height, int pitch, int layout, int flags);
 
+// ---- The media renderer's video layer ----
+// The layer under the application window: a frame of 32-bit words
+// 0xXXRRGGBB, scaled (nearest pixel) into rect {x, y, width, height} of the
+// window buffer. Where the application's buffer is transparent (32-bit
+// formats, top byte 0) the posted and captured picture shows the layer, or
+// black outside it. Null pixels remove the layer. 0 ok, -1 for bad arguments.
+int zavWinSetVideoLayer(const void* pixels, int width, int height, int pitch, const int* rect);
+
 // ---- Observation (tests) ----
 int64_t zavWinPostedFrameCount(void);
 const char* zavWinBackendName(void);  // the backend in use
