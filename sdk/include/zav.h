@@ -258,8 +258,18 @@ void *zavGLGetNativeWindow(void);
 int32_t zavGLUnavailable(void);
 ZAV_DECLARE_CALLBACKS(GL)
 
-/* ---- Sockets and host lookup ---- */
+/* ---- Sockets and host lookup ----
+ * Readiness is reported by callbacks raised when the application yields
+ * (the runtime looks at its sockets once per full yield, at most every
+ * 10 ms). The lookup callback is a zavCallback given the filled
+ * zavInetAddress (or NULL when the name was not found); connect, accept,
+ * readable and writable callbacks belong to one socket and are called as
+ * zavSocketCallback, cast to zavCallback when registered. For connect,
+ * systemData points at an int32_t: 0 connected, 1 failed.
+ * Local-domain paths are relative to the application's data folder;
+ * absolute paths and ".." are refused with ZAV_SOCKET_ERROR_ARGUMENT. */
 typedef struct zavSocketTag zavSocket;
+typedef int32_t (*zavSocketCallback)(zavSocket *socket, void *systemData, void *userData);
 typedef struct {
 	uint8_t local;        /* 0: IPv4; otherwise a local-domain address */
 	char path[128];       /* path of a local-domain address */

@@ -4,6 +4,7 @@
 #include "core/zavError.h"
 
 #include "config/zavConfig.h"
+#include "core/zavExt.h"
 #include "standins/zavStandins.h"
 
 namespace {

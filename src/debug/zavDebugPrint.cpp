@@ -3,6 +3,7 @@
 #include "debug/zavDebug.h"
 #include "debug/zavDebugDraw.h"
 #include "standins/zavStandins.h"
+#include "surface/zavSurface.h"
 
 namespace {
 

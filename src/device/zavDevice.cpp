@@ -21,8 +21,12 @@
 #include "input/zavKeyboard.h"
 #include "input/zavPointer.h"
 #include "loader/zavExec.h"
+#include "core/zavExt.h"
 #include "media/zavAudio.h"
+#include "net/zavSocket.h"
 #include "standins/zavStandins.h"
+#include "surface/zavSurface.h"
+#include "surface/zavSurface_platform.h"
 #include "device/zavDeviceThreadState.h"
 #include "device/zavDevice_internal.h"
 #include "device/zavDevice_platform.h"
@@ -414,7 +418,12 @@ void zavDeviceNotifyEvent(struct _zavThread* thread) {
     zavThreadNotifyEvent(thread);
 }
 
+static void (*g_tickObserver)(int64_t) = nullptr;
+
+void zavDeviceSetTickObserver_internal(void (*observer)(int64_t now)) { g_tickObserver = observer; }
+
 void zavDeviceTick(int64_t now) {
+    if (g_tickObserver) g_tickObserver(now);
     zavSocketTick(now);
     zavSoundTick(now);
     zavVideoTick(now);
@@ -453,6 +462,18 @@ void zavDeviceSignalResume(int wait) {
 }
 
 zavBool zavDeviceIsSuspendSignalled_internal(void) { return LD(D().suspendSignalled); }
+
+zavBool zavDeviceSignalSuspendConfirmed_internal(void) {
+    if (!LD(D().appRunning)) return 0;
+    if (LD(D().suspendSignalled)) return 0;
+    ST(D().suspendSignalled, 1);
+    while (zavThreadSemWait_platform(D().suspendedSem, 0) == ZAV_WAIT_OK) {
+    }
+    while (zavThreadSemWait_platform(D().resumedSem, 0) == ZAV_WAIT_OK) {
+    }
+    ST(D().suspendPending, 1);
+    return zavThreadRunOnOSWait(D().suspendedSem, 5000) == ZAV_WAIT_OK ? 1 : 0;
+}
 void zavDeviceSetRotationInProgress_internal(zavBool on) { ST(D().rotationInProgress, on ? 1 : 0); }
 
 void zavDeviceSleepAndSuspend(void) {

@@ -55,10 +55,16 @@ void zavDeviceSetModuleBits_internal(uint32_t mask, int on);
 void zavDeviceNotifyEvent(struct _zavThread* thread);  // thread, null, or ZAV_DEVICE_NOTIFY_ALL
 void zavDeviceSignalSuspend(int wait);
 void zavDeviceSignalResume(int wait);
+// As zavDeviceSignalSuspend(1), telling whether the application confirmed the
+// suspend within the wait (0 also when no application runs or a suspend was
+// already signalled).
+zavBool zavDeviceSignalSuspendConfirmed_internal(void);
 void zavDeviceSleepAndSuspend(void);
 void zavDeviceSetRotationInProgress_internal(zavBool on);
 zavBool zavDeviceIsSuspendSignalled_internal(void);
 void zavDeviceTick(int64_t now);
+// Called with the time of every device tick, before the module ticks (tests).
+void zavDeviceSetTickObserver_internal(void (*observer)(int64_t now));
 void zavDeviceResetYieldTimes_internal(int64_t now);  // last quick tick and last full yield
 void zavDeviceInitTLS(void);  // creates the calling thread's per-thread device record
 void zavDeviceTermTLS(void);

@@ -1012,6 +1012,8 @@ intptr_t zavThreadRunOnOSAsync(void* function, int count, ...) {
     return r;
 }
 
+_zavThread* zavThreadGetRunOnOSRequester_internal(void) { return G().run.requester; }
+
 void zavThreadRunOnOSTick(void) {
     RunOnOS& r = G().run;
     void* fn = r.function.load();

@@ -129,6 +129,8 @@ intptr_t zavThreadRunOnOSVA(void* function, int async, int count, va_list args);
 // OS thread only: waits for sem (ZAV_WAIT_OK / ZAV_WAIT_TIMEOUT) while serving run-on-OS requests.
 int zavThreadRunOnOSWait(zavPlatformSem* sem, int timeoutMs);
 void zavThreadRunOnOSTick(void);
+// The thread whose run-on-OS request the OS thread is serving (null when none).
+struct _zavThread* zavThreadGetRunOnOSRequester_internal(void);
 
 // Thread-local keys for the runtime's own use. 0 ok.
 int zavThreadTLSCreate(uint32_t* key);

@@ -10,6 +10,7 @@
 #include "standins/zavStandins.h"
 #include "memory/zavMemory.h"
 #include "stdlib/YtStdlib.h"
+#include "surface/zavSurface.h"
 
 zavGLGlobals g_zavGLGlobals;
 

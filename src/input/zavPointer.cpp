@@ -123,6 +123,18 @@ void zavPointerConvert_internal(int32_t* x, int32_t* y) {
     zavPointerConvertFor_internal(x, y, zavDeviceGetUserOrientation(), w, h, P().capTouchArea);
 }
 
+void zavPointerUnconvert_internal(int32_t* x, int32_t* y) {
+    int32_t w = 0, h = 0;
+    zavinput::nativeSize(&w, &h);
+    int32_t sx = *x, sy = *y;
+    switch (zavDeviceGetUserOrientation() & 3) {
+        case 1: *x = w - 1 - sy, *y = sx; break;
+        case 2: *x = w - 1 - sx, *y = h - 1 - sy; break;
+        case 3: *x = sy, *y = h - 1 - sx; break;
+        default: break;
+    }
+}
+
 int zavPointerInit(void) {
     zavInitGlobals(ZAV_GLOBALS_POINTER, &g_zavPointerGlobals, sizeof g_zavPointerGlobals);
     YtMemset(&g_zavPointerGlobals, 0, sizeof g_zavPointerGlobals);

@@ -45,6 +45,8 @@ zavBool zavPointerIsButtonDown_internal(int32_t button);
 // Native window coordinates to the application surface's (rotation and the
 // "PointCapTouchArea" limit), for tests and the input map.
 void zavPointerConvert_internal(int32_t* x, int32_t* y);
+// Surface coordinates back to native window coordinates (the input map).
+void zavPointerUnconvert_internal(int32_t* x, int32_t* y);
 // The same for a given user orientation (quarter turns), native size and limit.
 void zavPointerConvertFor_internal(int32_t* x, int32_t* y, int32_t orientation, int32_t width, int32_t height,
                                    zavBool cap);

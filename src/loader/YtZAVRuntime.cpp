@@ -12,6 +12,7 @@
 #include "standins/zavStandins.h"
 #include "loader/zavLoaderKey.h"
 #include "memory/zavMemory.h"
+#include "surface/zavSurface.h"
 
 namespace {
 

@@ -61,46 +61,6 @@ ZAV_EXTERN_C_END
 #define ZAV_STANDIN_NOTHING (void)0  /* the failure of a function without a result */
 #endif
 
-/* ---- Surface (src/surface) ---- */
-ZAV_STANDIN_MODULE(SURFACE)
-ZAV_STANDIN_CALL(SURFACE, zavResult, zavSurfaceInit, (void), ZAV_FAIL)
-ZAV_STANDIN_CALL(SURFACE, void, zavSurfaceTerminate, (void), ZAV_STANDIN_NOTHING)
-ZAV_STANDIN_CALL(SURFACE, zavResult, zavSurfaceReadConfig, (void), ZAV_FAIL)
-ZAV_STANDIN_CALL(SURFACE, void, zavSurfaceBlank, (int32_t fill), ZAV_STANDIN_NOTHING)
-ZAV_STANDIN_CALL(SURFACE, zavResult, zavSurfaceShow, (void), ZAV_FAIL)
-ZAV_STANDIN_CALL(SURFACE, void, zavSurfaceInvalidate, (int32_t x, int32_t y, int32_t width, int32_t height), ZAV_STANDIN_NOTHING)
-ZAV_STANDIN_CALL(SURFACE, void*, zavSurfacePtr, (void), nullptr)
-ZAV_STANDIN_CALL(SURFACE, int32_t, zavSurfaceGetInt, (int32_t property), -1)
-ZAV_STANDIN_CALL(SURFACE, uint32_t, zavSurfaceConvertRGB_internal, (int32_t r, int32_t g, int32_t b), 0)
-/* the orientation the user holds the device in, 0..3 quarter turns */
-ZAV_STANDIN_CALL(SURFACE, int32_t, zavSurfaceGetOrientation_internal, (void), 0)
-/* window idle mode: 0 normal, 1 keep awake */
-ZAV_STANDIN_CALL(SURFACE, void, zavSurfaceSetIdleMode_platform, (int32_t mode), ZAV_STANDIN_NOTHING)
-/* without a surface there is no orientation lock: every angle fits */
-ZAV_STANDIN_CALL(SURFACE, zavBool, zavSurfaceAngleFitsCurrentLock_internal, (int32_t angle), 1)
-ZAV_STANDIN_CALL(SURFACE, int32_t, zavSurfaceRotateToAngle, (int32_t angle), 1)
-ZAV_STANDIN_CALL(SURFACE, int32_t, zavSurfaceGetAngle_internal, (void), 0)
-/* the native window buffer's size (touch coordinates); input falls back to the display's */
-ZAV_STANDIN_CALL(SURFACE, zavResult, zavSurfaceGetNativeSize_internal, (int32_t* width, int32_t* height), ZAV_FAIL)
-/* a window angle's blit direction (accelerometer axes); input falls back to its own reading of the angle */
-ZAV_STANDIN_CALL(SURFACE, int32_t, zavSurfaceAngleToBlitDir, (int32_t angle), -1)
-/* the application window, which window-system events name */
-ZAV_STANDIN_CALL(SURFACE, void*, zavSurfaceGetWindow_platform, (void), nullptr)
-/* applies a pending size change at a GL swap; non-zero when something is in the way */
-ZAV_STANDIN_CALL(SURFACE, int32_t, zavSurfaceApplyPendingChanges, (void), 0)
-/* the OS thread's periodic step of the surface */
-ZAV_STANDIN_CALL(SURFACE, void, zavSurfaceOSTick_platform, (void), ZAV_STANDIN_NOTHING)
-ZAV_STANDIN_ERRORS(SURFACE, Surface)
-ZAV_STANDIN_EXPORT(SURFACE, zavSurfaceConvertRGB)
-ZAV_STANDIN_EXPORT(SURFACE, zavSurfaceGetInt)
-ZAV_STANDIN_EXPORT(SURFACE, zavSurfaceInvalidate)
-ZAV_STANDIN_EXPORT(SURFACE, zavSurfacePtr)
-ZAV_STANDIN_EXPORT(SURFACE, zavSurfaceRegister)
-ZAV_STANDIN_EXPORT(SURFACE, zavSurfaceSetDisplayID)
-ZAV_STANDIN_EXPORT(SURFACE, zavSurfaceSetInt)
-ZAV_STANDIN_EXPORT(SURFACE, zavSurfaceSetup)
-ZAV_STANDIN_EXPORT(SURFACE, zavSurfaceShow)
-ZAV_STANDIN_EXPORT(SURFACE, zavSurfaceUnRegister)
 
 
 /* ---- Video (src/media) ---- */
@@ -123,51 +83,6 @@ ZAV_STANDIN_EXPORT(VIDEO, zavVideoSetInt)
 /* nothing plays while the video module is not built, so there is nothing to stop */
 ZAV_STANDIN_CALL(VIDEO, void, zavVideoStop, (void), ZAV_STANDIN_NOTHING)
 ZAV_STANDIN_EXPORT(VIDEO, zavVideoUnRegister)
-
-/* ---- Sockets and host lookup (src/net) ---- */
-ZAV_STANDIN_MODULE(SOCKET)
-ZAV_STANDIN_CALL(SOCKET, zavResult, zavSocketInit, (void), ZAV_FAIL)
-ZAV_STANDIN_CALL(SOCKET, void, zavSocketTerminate, (void), ZAV_STANDIN_NOTHING)
-ZAV_STANDIN_CALL(SOCKET, void, zavSocketTick, (int64_t now), ZAV_STANDIN_NOTHING)
-ZAV_STANDIN_CALL(SOCKET, const char*, zavSocketGetString, (int32_t property), nullptr)
-ZAV_STANDIN_ERRORS(SOCKET, Socket)
-ZAV_STANDIN_EXPORT(SOCKET, zavInetAton)
-ZAV_STANDIN_EXPORT(SOCKET, zavInetHtonl)
-ZAV_STANDIN_EXPORT(SOCKET, zavInetHtons)
-ZAV_STANDIN_EXPORT(SOCKET, zavInetLookup)
-ZAV_STANDIN_EXPORT(SOCKET, zavInetLookupCancel)
-ZAV_STANDIN_EXPORT(SOCKET, zavInetNtoa)
-ZAV_STANDIN_EXPORT(SOCKET, zavInetNtohl)
-ZAV_STANDIN_EXPORT(SOCKET, zavInetNtohs)
-ZAV_STANDIN_EXPORT(SOCKET, zavInetToString)
-ZAV_STANDIN_EXPORT(SOCKET, zavSocketAccept)
-ZAV_STANDIN_EXPORT(SOCKET, zavSocketBind)
-ZAV_STANDIN_EXPORT(SOCKET, zavSocketClose)
-ZAV_STANDIN_EXPORT(SOCKET, zavSocketConnect)
-ZAV_STANDIN_EXPORT(SOCKET, zavSocketCreate)
-ZAV_STANDIN_EXPORT(SOCKET, zavSocketGetInt)
-ZAV_STANDIN_EXPORT(SOCKET, zavSocketGetLocalName)
-ZAV_STANDIN_EXPORT(SOCKET, zavSocketGetPeerName)
-ZAV_STANDIN_EXPORT(SOCKET, zavSocketGetString)
-ZAV_STANDIN_EXPORT(SOCKET, zavSocketListen)
-ZAV_STANDIN_EXPORT(SOCKET, zavSocketReadable)
-ZAV_STANDIN_EXPORT(SOCKET, zavSocketRecv)
-ZAV_STANDIN_EXPORT(SOCKET, zavSocketRecvFrom)
-ZAV_STANDIN_EXPORT(SOCKET, zavSocketSend)
-ZAV_STANDIN_EXPORT(SOCKET, zavSocketSendTo)
-ZAV_STANDIN_EXPORT(SOCKET, zavSocketWritable)
-
-/* ---- Extension registry and built-in extensions (src/core) ---- */
-ZAV_STANDIN_MODULE(EXT)
-ZAV_STANDIN_CALL(EXT, zavResult, zavExtInit, (void), ZAV_FAIL)
-ZAV_STANDIN_CALL(EXT, void, zavExtTerminate, (void), ZAV_STANDIN_NOTHING)
-ZAV_STANDIN_CALL(EXT, void, zavExtReadConfig, (void), ZAV_STANDIN_NOTHING)
-ZAV_STANDIN_CALL(EXT, zavBool, zavExtIsInitialised, (uint32_t hash), 0)
-/* an extension's error slot; without the registry there is none */
-ZAV_STANDIN_CALL(EXT, zavErrorSlot*, zavExtLookupErrorSlot, (zavDeviceID hash), nullptr)
-ZAV_STANDIN_ERRORS(EXT, Ext)
-ZAV_STANDIN_EXPORT(EXT, zavExtGet)
-ZAV_STANDIN_EXPORT(EXT, zavExtGetHash)
 
 /* ---- Splash screen (src/loader) ---- */
 ZAV_STANDIN_CALL(SPLASH, zavResult, zavInitiateSplashScreens, (void), ZAV_FAIL)

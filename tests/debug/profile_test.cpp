@@ -102,6 +102,31 @@ TEST_F(ProfileTest, TextWithOddLinesTakesOnlyGoodSettings) {
     EXPECT_NE(cap.text().find("line too long"), std::string::npos);
 }
 
+TEST_F(ProfileTest, SettingsAtTheEdgesOfTheirRanges) {
+    const std::string name31(31, 'b'), name32(32, 'b'), path511(511, 'p'), path512(512, 'p');
+    const struct {
+        std::string line;
+        bool taken;
+    } cases[] = {
+        {"screen_width=16384", true},  {"screen_width=16385", false}, {"screen_width=1", true},
+        {"screen_width=0", false},     {"screen_height=16384", true}, {"screen_height=16385", false},
+        {"sensor_angle=270", true},    {"sensor_angle=360", false},   {"sensor_angle=0", true},
+        {"window_format=2147483647", true}, {"window_format=2147483648", false},
+        {"window_backend=" + name31, true}, {"window_backend=" + name32, false},
+        {"audio_backend=" + name31, true},  {"audio_backend=" + name32, false},
+        {"device_root=" + path511, true},   {"device_root=" + path512, false},
+        {"event_script=" + path511, true},  {"event_script=" + path512, false},
+    };
+    for (const auto& c : cases) {
+        zavProfile p;
+        zavProfileSetDefaults_internal(&p);
+        StderrCapture cap;
+        EXPECT_EQ(zavProfileApplyText_internal(&p, c.line.data(), c.line.size(), "t"), c.taken ? 1 : 0)
+            << c.line.substr(0, 40);
+        EXPECT_EQ(cap.text().find("bad value") == std::string::npos, c.taken) << c.line.substr(0, 40);
+    }
+}
+
 TEST_F(ProfileTest, DialogPolicyTexts) {
     struct {
         const char* text;

@@ -146,6 +146,36 @@ TEST(EventScript, MalformedInputEntriesNameWhatWasExpected) {
     }
 }
 
+TEST(EventScript, LimitsAtTheirExactEdges) {
+    const std::string pad256 = "1 exit" + std::string(250, ' '), time31 = std::string(30, '0') + "1",
+                      time32 = std::string(31, '0') + "1";
+    const struct {
+        std::string text;
+        const char* error;  // null: accepted
+    } cases[] = {
+        {pad256, nullptr},
+        {pad256 + " ", "line 1: line too long"},
+        {time31 + " exit", nullptr},
+        {time32 + " exit", "line 1: expected a time in milliseconds"},
+        {"1 touch 9 down 32767 32767", nullptr},
+        {"1 touch 0 down 0 0", nullptr},
+        {"1 accel 100 -100 100", nullptr},
+        {"1 accel 100.000001 0 0", "line 1: accel needs x, y and z in g (decimals from -100 to 100)"},
+        {"1 char 0x10FFFF", nullptr},
+        {"1 mouse down 1 2 8", nullptr},
+        {"1 key 0xFFFFFFFF down", nullptr},
+    };
+    for (const auto& c : cases) {
+        Parsed p = parse(c.text);
+        if (c.error) {
+            EXPECT_EQ(p.count, -1) << c.text;
+            EXPECT_STREQ(p.error, c.error) << c.text;
+        } else {
+            EXPECT_GE(p.count, 1) << c.text << ": " << p.error;
+        }
+    }
+}
+
 TEST(EventScript, StopsAtTheEntryLimitAndOverlongLines) {
     std::string many;
     for (int i = 0; i < 17; i++) many += "1 exit\n";

@@ -36,7 +36,6 @@ int mediaCount(const char* name) {
 // device never calls them: a device resume must not restart a track the
 // application paused itself.
 extern "C" {
-void zavSocketTick(int64_t now) { g_deviceTicks.push_back(now); }
 void __real_zavSoundSuspend(void);
 void __real_zavSoundResume(void);
 void __wrap_zavSoundSuspend(void) {
@@ -70,6 +69,7 @@ protected:
     void SetUp() override {
         Runtime::SetUp();
         g_deviceTicks.clear();
+        zavDeviceSetTickObserver_internal([](int64_t now) { g_deviceTicks.push_back(now); });
         std::lock_guard<std::mutex> hold(g_mediaMutex);
         g_mediaCalls.clear();
     }

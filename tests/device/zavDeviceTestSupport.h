@@ -22,7 +22,9 @@
 
 namespace zavtest {
 
-constexpr uint32_t kRuntimeBits = ZAV_MODULE_CALLBACKS | ZAV_MODULE_THREAD | ZAV_MODULE_TIMER | ZAV_MODULE_DEVICE;
+// The extension registry keeps the "zavThread" extension's error slot.
+constexpr uint32_t kRuntimeBits =
+    ZAV_MODULE_CALLBACKS | ZAV_MODULE_THREAD | ZAV_MODULE_TIMER | ZAV_MODULE_EXT | ZAV_MODULE_DEVICE;
 
 class Runtime : public ::testing::Test {
 protected:

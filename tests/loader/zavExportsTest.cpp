@@ -115,19 +115,20 @@ TEST_F(ExportTable, GLEntriesAreTheWrappersOnlyWhileGLIsAvailable) {
 }
 
 TEST_F(ExportTable, PlaceholderAnswersZeroAndNamesTheExportOnce) {
-    int k = zavExportFind("zavSurfacePtr");
+    int k = zavExportFind("zavVideoGetInt");
     ASSERT_GE(k, 0);
     ASSERT_TRUE(zavExportIsPlaceholder(k));
     EXPECT_FALSE(zavExportIsPlaceholder(zavExportFind("zavFileOpen")));
+    EXPECT_FALSE(zavExportIsPlaceholder(zavExportFind("zavSurfacePtr"))) << "the surface module is built";
     uintptr_t f = record.functions[k];
-    EXPECT_NE(f, record.functions[zavExportFind("zavSurfaceShow")]) << "each export has its own entry";
+    EXPECT_NE(f, record.functions[zavExportFind("zavVideoIsCodecSupported")]) << "each export has its own entry";
     testing::internal::CaptureStderr();
     EXPECT_EQ(((uint64_t(*)(void))f)(), 0u);
     EXPECT_EQ(((uint64_t(*)(void))f)(), 0u);
     std::string err = testing::internal::GetCapturedStderr();
-    size_t first = err.find("zavSurfacePtr");
+    size_t first = err.find("zavVideoGetInt");
     ASSERT_NE(first, std::string::npos) << err;
-    EXPECT_EQ(err.find("zavSurfacePtr", first + 1), std::string::npos) << "reported once: " << err;
+    EXPECT_EQ(err.find("zavVideoGetInt", first + 1), std::string::npos) << "reported once: " << err;
 }
 
 TEST_F(ExportTable, ResolverFindsEveryExportIncludingSharedBuckets) {

@@ -11,7 +11,11 @@
 namespace {
 // Every argument is the same pointer to a cell that reads as a narrow string,
 // a 16-bit string and a writable int, so any conversion may take any argument.
-alignas(8) uint8_t g_cell[32] = {'A', 0, 'B', 0, 0, 0};
+// The cell lies 8 bytes into a 64-byte aligned block, so the pointer's low
+// byte is never 0: "%c" of it then never writes a NUL that would end the
+// text early, whatever address the build gives the block.
+alignas(64) uint8_t g_block[64] = {0, 0, 0, 0, 0, 0, 0, 0, 'A', 0, 'B', 0, 0, 0};
+uint8_t* const g_cell = g_block + 8;
 }  // namespace
 
 #define ARG8 p, p, p, p, p, p, p, p

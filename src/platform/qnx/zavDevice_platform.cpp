@@ -21,13 +21,17 @@
 #include "debug/zavDebug.h"
 #include "device/zavDevice_platform.h"
 #include "device/zavThread.h"
+#include "device/zavTimer.h"
 #include "input/zavAccelerometer.h"
+#include "input/zavInputMap.h"
 #include "input/zavKeyboard.h"
 #include "input/zavPointer.h"
 #include "services/events/zavEvents.h"
 #include "services/profile/zavProfile.h"
 #include "services/window/zavWindow.h"
 #include "standins/zavStandins.h"
+#include "surface/zavSurface.h"
+#include "surface/zavSurface_platform.h"
 #include "stdlib/YtStdlib.h"
 
 namespace {
@@ -118,6 +122,8 @@ void handleScreen(const zavEvtEvent* e) {
             if (zavWinEventGetPropertyIv(e, ZAV_WIN_PROP_KEY_FLAGS, &flags) != 0 ||
                 zavWinEventGetPropertyIv(e, ZAV_WIN_PROP_KEY_SYM, &sym) != 0)
                 break;
+            // Keys bound by the input map become touches or tilt instead.
+            if (zavInputMapKey(sym, (flags & 1) ? 1 : 0, zavTimerGetMs_internal())) break;
             zavKeyboardSetKeyStateNative(sym, (flags & 1) ? 1 : 0);
             // A character is typed on release. A symbol beyond 16 bits is no
             // character the keyboard can hold: its low bits would type another.
@@ -198,6 +204,7 @@ int zavDeviceInitOSThread(void) {
     sigaction(SIGTERM, &exitRequest, nullptr);
     if (zavEvtInitialize() != 0) return 1;
     if (zavEvtNavRequestEvents(0) != 0) return 1;
+    zavInputMapLoad_platform();
     return 0;
 }
 
@@ -206,6 +213,7 @@ zavWinContext* zavDeviceGetScreenContext_platform(void) { return g_screenContext
 void zavDeviceRunOSThread(void) {
     while (!g_shuttingDown) {
         zavAccelerometerTick();
+        zavInputMapTick(zavTimerGetMs_internal());
         zavSurfaceOSTick_platform();
         zavDebugTraceFlushIfDue_platform();
         if (g_exitSignal) {

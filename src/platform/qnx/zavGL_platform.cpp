@@ -21,6 +21,7 @@
 #include "gl/zavGL.h"
 #include "config/zavConfig.h"
 #include "standins/zavStandins.h"
+#include "surface/zavSurface_platform.h"
 #include "loader/zavExportList.h"
 #include "loader/zavExports.h"
 #include "services/gl/zavGLClientHost.h"

@@ -1,13 +1,24 @@
 // The platform side of the input modules: the virtual keyboard (requests go
 // to the navigator), the accelerometer service read on the OS thread, and
 // the window's size and angle as the input modules need them.
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <vector>
+
 #include "input/zavAccelerometer.h"
+#include "input/zavInputMap.h"
 #include "input/zavInputExternal.h"
 #include "input/zavKeyboard.h"
 #include "services/events/zavEvents.h"
 #include "services/pps/zavPps.h"
 #include "services/profile/zavProfile.h"
+#include "services/window/zavWindow.h"
 #include "standins/zavStandins.h"
+#include "surface/zavSurface.h"
+#include "surface/zavSurface_platform.h"
+
+static_assert(ZAV_INPUT_PAD_SYMBOL == ZAV_WIN_PAD_SYMBOL, "controller buttons as the window system sends them");
 
 namespace zavinput {
 
@@ -40,6 +51,43 @@ int32_t milli(double g) {
 }  // namespace
 
 ZAV_EXTERN_C_BEGIN
+
+void zavInputMapLoad_platform(void) {
+    zavInputMapSet(nullptr, 0);
+    const char* path = getenv("ZAV_INPUT_MAP");
+    if (!path || !*path) return;
+    FILE* f = fopen(path, "rb");
+    if (!f) {
+        fprintf(stderr, "input map: cannot open %s; running without it\n", path);
+        return;
+    }
+    std::vector<char> text;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, f)) > 0 && text.size() <= (64u << 10))
+        text.insert(text.end(), buffer, buffer + n);
+    fclose(f);
+    if (text.size() > (64u << 10)) {
+        fprintf(stderr, "input map: %s is larger than 64 KiB; running without it\n", path);
+        return;
+    }
+    zavInputBinding bindings[ZAV_INPUT_MAP_MAX];
+    std::vector<char> messages(8192);
+    int32_t count =
+        zavInputMapParse(text.data(), text.size(), bindings, ZAV_INPUT_MAP_MAX, messages.data(), messages.size());
+    // One line per bad line of the map; the good ones are used.
+    for (const char* m = messages.data(); *m;) {
+        const char* eol = m;
+        while (*eol && *eol != '\n') eol++;
+        fprintf(stderr, "input map: %s: %.*s\n", path, (int)(eol - m), m);
+        m = *eol ? eol + 1 : eol;
+    }
+    zavInputMapSet(bindings, count);
+}
+
+void zavInputMapSetForces_platform(int32_t xMilli, int32_t yMilli) {
+    zavEvtAccelerometerSetForces(xMilli / 1000.0, yMilli / 1000.0, 1.0);
+}
 
 int zavKeyboardInit_platform(void) { return zavEvtVkbRequestEvents(0) == 0 ? 0 : 1; }
 

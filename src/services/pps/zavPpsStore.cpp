@@ -161,6 +161,8 @@ int dialogResponder(const char*, zavPpsDecoder* message, zavPpsEncoder* reply, v
     zavPpsDecoderPop(message);
 
     int policy = zavProfileGet()->dialogPolicy;
+    // A prompt is answered with the profile's text when it has one.
+    if (input && zavProfileGet()->promptText[0]) input = zavProfileGet()->promptText;
     int answer = policy >= 0 && policy < (int)buttons.size() ? policy : 0;
 
     std::string block = "==== dialog: ";

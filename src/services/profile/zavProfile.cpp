@@ -70,6 +70,7 @@ bool apply(zavProfile* p, const char* key, const char* value, const char* source
     else if (!YtStrcmpi(key, "window_backend")) ok = strlcpy(p->windowBackend, value, sizeof p->windowBackend) < sizeof p->windowBackend;
     else if (!YtStrcmpi(key, "audio_backend")) ok = strlcpy(p->audioBackend, value, sizeof p->audioBackend) < sizeof p->audioBackend;
     else if (!YtStrcmpi(key, "event_script")) ok = strlcpy(p->eventScript, value, sizeof p->eventScript) < sizeof p->eventScript;
+    else if (!YtStrcmpi(key, "prompt_text")) ok = strlcpy(p->promptText, value, sizeof p->promptText) < sizeof p->promptText;
     else {
         fprintf(stderr, "profile: unknown setting \"%s\" in %s\n", key, source);
         return false;
@@ -80,7 +81,7 @@ bool apply(zavProfile* p, const char* key, const char* value, const char* source
 
 const char* const kKeys[] = {"screen_width", "screen_height", "window_format", "sensor_angle",
                              "os_version",   "device_identity", "accelerometer", "dialog_policy",
-                             "device_root",  "window_backend", "audio_backend", "event_script"};
+                             "device_root",  "window_backend", "audio_backend", "event_script", "prompt_text"};
 
 char* trim(char* s) {
     while (*s == ' ' || *s == '\t') s++;

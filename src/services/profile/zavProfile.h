@@ -26,6 +26,7 @@ typedef struct zavProfile {
     char windowBackend[32];  // "headless" or "sdl"
     char audioBackend[32];   // "null", "wav" or "alsa"
     char eventScript[512];   // scripted events file, empty for none
+    char promptText[1024];   // the text headless prompts answer with; empty: their default
 } zavProfile;
 
 // The profile, read from the environment on first use.

@@ -150,6 +150,11 @@ enum { ZAV_WIN_LEFT_BUTTON = 0x1, ZAV_WIN_RIGHT_BUTTON = 0x2, ZAV_WIN_MIDDLE_BUT
 // Key flags: the key is down; a repeat of a held key; the symbol is valid.
 enum { ZAV_WIN_KEY_DOWN = 0x1, ZAV_WIN_KEY_REPEAT = 0x2, ZAV_WIN_KEY_SYM_VALID = 0x40 };
 
+// Game controller buttons (sdl) arrive as keyboard events with symbols of
+// their own: ZAV_WIN_PAD_SYMBOL + the SDL game controller button number.
+// They press no key and type nothing; the input map can bind them.
+#define ZAV_WIN_PAD_SYMBOL 0x0F7A0000
+
 // How a window-system event sits in the event service's record (the event
 // script writes the same): code = type; value = buttons, key flags, touch
 // id, idle state or changed property name; extra[0], extra[1] = position;

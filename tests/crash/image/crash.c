@@ -10,12 +10,14 @@
 #include "zav.h"
 
 static volatile int g_sink;
+static volatile int g_exitSeen;
 
 static int onExit(void *systemData, void *userData)
 {
 	(void)systemData;
 	(void)userData;
 	printf("crash: exit callback");
+	g_exitSeen = 1;
 	return 0;
 }
 
@@ -47,6 +49,11 @@ int main(void)
 		zavDeviceRegister(ZAV_DEVICE_CB_EXIT, onExit, 0);
 		printf("crash: waiting");
 		while (!zavDeviceCheckQuitRequest())
+			zavDeviceYield(10);
+		/* The quit flag is set before the exit callback is queued, so
+		 * the flag may be seen first: yield until the callback came
+		 * (2 s at most). */
+		for (int i = 0; i < 200 && !g_exitSeen; i++)
 			zavDeviceYield(10);
 		printf("crash: quitting");
 		return 3;

@@ -53,7 +53,9 @@ static int full_walk(void)
 	check(zavDebugRegister(2, on_error, 0) != 0, "callback id 2 refused", 0);
 
 	/* Properties. */
-	check(zavDebugGetInt(4) == 1 && zavDebugGetInt(5) == 6 && zavDebugGetInt(6) == 9, "default font", 0);
+	/* The surface sets the scale for its 1024-pixel-wide screen: 1024 / 320. */
+	check(zavDebugGetInt(4) == 3 && zavDebugGetInt(5) == 18 && zavDebugGetInt(6) == 27, "default font",
+	      zavDebugGetInt(4));
 	check(zavDebugSetInt(4, 100) == 0, "set scale", 0);
 	r = zavDebugGetInt(6);
 	check(r == 360, "scale 40 line height", r);

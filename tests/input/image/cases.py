@@ -112,6 +112,19 @@ def settles_like_the_filter(box, output):
     return ["no tilt readings printed"]
 
 
+MAP = """# q holds a touch, d drags one
+key q touch 300 200 hold
+key d touch 10 10 drag 110 60 200
+jump here
+"""
+
+
+def mapped_files():
+    f = files(mode="touch")
+    f["input.map"] = text(MAP)
+    return f
+
+
 CASES = [
     Case("keys_characters_and_abstract_keys", files=files("KeyAbsGameA=Space\nKeyAbsGameA2=Enter\n"),
          events=KEYS_SCRIPT, expect=KEYS_EXPECT, ordered=True, absent=["FAIL", "char e1", "key 0 "],
@@ -129,4 +142,11 @@ CASES = [
          events="0 accel 0.25 0.5 -0.5\n1500 exit\n", expect=["tilt end 500 -1000 1000"], absent=["FAIL"]),
     Case("no_accelerometer_no_tilt", files=files(mode="tilt"), env={"ZAV_ACCELEROMETER": "0"},
          expect=["accelerometer 0", "tilt: FAIL start, error 5"], exit=2),
+    Case("mapped_keys_touch_the_mapped_points", files=mapped_files(), env={"ZAV_INPUT_MAP": "{box}/input.map"},
+         events="100 key q down\n300 key q up\n500 key d down\n900 key d up\n1000 key x down\n1050 key x up\n"
+                "1400 exit\n",
+         expect=["line 4: expected key SYMBOL or pad BUTTON, then touch or tilt",
+                 "touch 0 1 300 200", "button 0 1 300 200", "touch 0 0 300 200", "button 0 0 300 200",
+                 "touch 0 1 10 10", "touchmove 0 110 60", "touch 0 0 110 60", "key 46 1", "key 46 0"],
+         ordered=True, absent=["FAIL", "key 39", "key 26"]),
 ]

@@ -5,7 +5,7 @@
  * frame with everything since the last marker, then the next frame. With
  * Mode=tilt in the [Input] group it instead starts the accelerometer and
  * prints the readings it sees until they settle. It returns when the exit
- * callback arrives. */
+ * callback arrives, or with Mode=window when Backspace is released. */
 #include <stdio.h>
 #include <string.h>
 
@@ -13,6 +13,7 @@
 
 static int done;
 static int probes;
+static int endOnBackspace;
 
 static const int32_t kKeys[] = {ZAV_KEY_A, ZAV_KEY_ENTER, ZAV_KEY_SPACE, ZAV_KEY_LEFT, 200, 206};
 
@@ -54,6 +55,8 @@ static int onKey(void *systemData, void *userData)
 	printf("key %d %d", (int)d[0], (int)d[1]);
 	if ((d[0] == ZAV_KEY_ESC || d[0] == ZAV_KEY_BACKSPACE) && d[1] == 1)
 		probe();
+	if (endOnBackspace && d[0] == ZAV_KEY_BACKSPACE && d[1] == 0)
+		done = 1;
 	return 0;
 }
 
@@ -130,6 +133,7 @@ int main(void)
 	printf("input: ready, mode %s, accelerometer %d", mode, (int)zavAccelerometerGetInt(0));
 	if (strcmp(mode, "tilt") == 0)
 		return tilt();
+	endOnBackspace = strcmp(mode, "window") == 0;
 	start = zavTimerGetMs();
 	while (!done && zavTimerGetMs() - start < 20000)
 		zavDeviceYieldUntilEvent(0);

@@ -118,6 +118,7 @@ void run() {
         } else {
             s.wakeEvent = wake;
             s.started = true;
+            zavWinSdlInputStart();
         }
         s.cond.notify_all();
         if (s.startFailed) {

@@ -9,5 +9,8 @@
 // the event was used. Positions are mapped with zavWinSdlMapPoint and events
 // queued with zavWinPushEvent (services/window/zavWindow.h).
 int zavWinSdlInputEvent(const SDL_Event* event);
+// Called on the backend's thread once its window exists (text input, game
+// controllers).
+void zavWinSdlInputStart(void);
 
 #endif
