@@ -11,7 +11,7 @@
 
 #include "core/zavTypes.h"
 
-#define ZAV_EXPORT(index, name, attribute) extern "C" void name(void);
+#define ZAV_EXPORT(index, name, attribute, words, result, args) extern "C" void name(void);
 #include "loader/zavExportList.h"
 #undef ZAV_EXPORT
 
@@ -70,25 +70,43 @@ constexpr int compareNames(const char* a, const char* b) {
 }
 
 constexpr const char* kNames[] = {
-#define ZAV_EXPORT(index, name, attribute) #name,
+#define ZAV_EXPORT(index, name, attribute, words, result, args) #name,
 #include "loader/zavExportList.h"
 #undef ZAV_EXPORT
 };
 
 constexpr int kIndices[] = {
-#define ZAV_EXPORT(index, name, attribute) index,
+#define ZAV_EXPORT(index, name, attribute, words, result, args) index,
 #include "loader/zavExportList.h"
 #undef ZAV_EXPORT
 };
 
 constexpr uint32_t kHashes[] = {
-#define ZAV_EXPORT(index, name, attribute) djb2(#name),
+#define ZAV_EXPORT(index, name, attribute, words, result, args) djb2(#name),
 #include "loader/zavExportList.h"
 #undef ZAV_EXPORT
 };
 
 constexpr uint8_t kAttributes[] = {
-#define ZAV_EXPORT(index, name, attribute) (uint8_t)(attribute),
+#define ZAV_EXPORT(index, name, attribute, words, result, args) (uint8_t)(attribute),
+#include "loader/zavExportList.h"
+#undef ZAV_EXPORT
+};
+
+constexpr int kWords[] = {
+#define ZAV_EXPORT(index, name, attribute, words, result, args) words,
+#include "loader/zavExportList.h"
+#undef ZAV_EXPORT
+};
+
+constexpr char kResults[] = {
+#define ZAV_EXPORT(index, name, attribute, words, result, args) result,
+#include "loader/zavExportList.h"
+#undef ZAV_EXPORT
+};
+
+constexpr const char* kArgs[] = {
+#define ZAV_EXPORT(index, name, attribute, words, result, args) args,
 #include "loader/zavExportList.h"
 #undef ZAV_EXPORT
 };
@@ -195,6 +213,41 @@ constexpr bool attributesAreValid() {
 }
 static_assert(attributesAreValid(), "attribute bytes must follow the attribute rule");
 
+// Argument words as the base AAPCS lays the letters out: a 64-bit value
+// starts at an even word.
+constexpr int wordsOf(const char* args) {
+    int n = 0;
+    for (; *args; args++) {
+        if (*args == 'd' || *args == 'l') n += (n & 1) + 2;
+        else n += 1;
+    }
+    return n;
+}
+constexpr bool isArgLetter(char c) { return c == 'i' || c == 'p' || c == 's' || c == 'f' || c == 'd' || c == 'l'; }
+constexpr bool resultFitsSize(char r, uint8_t size) {
+    switch (r) {
+        case 'v': return size == 0;
+        case 'r': case 'p': case 's': case 'f': return size == 4;
+        case 'd': case 'l': return size == 8;
+        case 'i': case 'h': return size == 1 || size == 2 || size == 4;
+        default: return false;
+    }
+}
+constexpr bool signaturesAreValid() {
+    for (int i = 0; i < kCount; i++) {
+        for (const char* a = kArgs[i]; *a; a++)
+            if (!isArgLetter(*a)) return false;
+        if (kWords[i] != wordsOf(kArgs[i])) return false;
+        // The general thunk hands on twelve words; the fast one four, in registers.
+        if (kWords[i] > ZAV_EXPORT_MAX_WORDS) return false;
+        if ((kAttributes[i] & 0x10) && kWords[i] > 4) return false;
+        if (!resultFitsSize(kResults[i], kAttributes[i] & 0x0F)) return false;
+    }
+    return true;
+}
+static_assert(signaturesAreValid(),
+              "each signature must count its words, fit the thunks and agree with the attribute's result size");
+
 // One trampoline per export, so that the placeholder knows which export was called.
 template <int I>
 uint64_t placeholderFor() {
@@ -215,25 +268,43 @@ using AllTrampolines = MakeTrampolines<kCount>;
 extern "C" {
 
 const uint32_t g_zavExportHashes[] = {
-#define ZAV_EXPORT(index, name, attribute) djb2(#name),
+#define ZAV_EXPORT(index, name, attribute, words, result, args) djb2(#name),
 #include "loader/zavExportList.h"
 #undef ZAV_EXPORT
 };
 
 const uint8_t g_zavExportAttributes[] = {
-#define ZAV_EXPORT(index, name, attribute) (uint8_t)(attribute),
+#define ZAV_EXPORT(index, name, attribute, words, result, args) (uint8_t)(attribute),
+#include "loader/zavExportList.h"
+#undef ZAV_EXPORT
+};
+
+const uint8_t g_zavExportWords[] = {
+#define ZAV_EXPORT(index, name, attribute, words, result, args) words,
+#include "loader/zavExportList.h"
+#undef ZAV_EXPORT
+};
+
+const char g_zavExportResults[] = {
+#define ZAV_EXPORT(index, name, attribute, words, result, args) result,
+#include "loader/zavExportList.h"
+#undef ZAV_EXPORT
+};
+
+const char* const g_zavExportArgs[] = {
+#define ZAV_EXPORT(index, name, attribute, words, result, args) args,
 #include "loader/zavExportList.h"
 #undef ZAV_EXPORT
 };
 
 const char* const g_zavExportNames[] = {
-#define ZAV_EXPORT(index, name, attribute) #name,
+#define ZAV_EXPORT(index, name, attribute, words, result, args) #name,
 #include "loader/zavExportList.h"
 #undef ZAV_EXPORT
 };
 
 const uintptr_t g_zavExportLinked[] = {
-#define ZAV_EXPORT(index, name, attribute)                                                    \
+#define ZAV_EXPORT(index, name, attribute, words, result, args)                                                    \
     (uintptr_t)(kStandinModule.v[index] >= 0       ? (Function) nullptr                         \
                 : (index) < ZAV_EXPORT_FIRST_GL ? kEglLayer[(index) < ZAV_EXPORT_FIRST_GL ? (index) : 0] \
                                                 : &name),

@@ -12,6 +12,10 @@ extern "C" {
 extern const uint32_t g_zavExportHashes[ZAV_EXPORT_COUNT];
 extern const uint8_t g_zavExportAttributes[ZAV_EXPORT_COUNT];
 extern const char* const g_zavExportNames[ZAV_EXPORT_COUNT];
+// The signature column: argument words, result letter, argument letters.
+extern const uint8_t g_zavExportWords[ZAV_EXPORT_COUNT];
+extern const char g_zavExportResults[ZAV_EXPORT_COUNT];
+extern const char* const g_zavExportArgs[ZAV_EXPORT_COUNT];
 // Address of each export's function, or 0 for an export served by the
 // placeholder (a ZAV_STANDIN_EXPORT row, or every GL entry while GL is a stand-in).
 extern const uintptr_t g_zavExportLinked[ZAV_EXPORT_COUNT];

@@ -33,8 +33,11 @@ const char* zavExportNameOfFunction_internal(uintptr_t address);
 // Serves every GL entry while GL is not available.
 uint32_t zavGLUnavailable(void);
 
-// The one stand-in for exports whose module is not part of this runtime yet:
-// returns 0 and writes one diagnostic line naming the export on its first call.
+// The one stand-in for exports whose module is not part of this runtime yet
+// (their ZAV_STANDIN_EXPORT rows): records the module's error 5 (not
+// available), returns the failure value of the export's result type (1 for a
+// result code, -1 for a number whose failure is -1, else 0 or null) and writes
+// one diagnostic line naming the export on its first call.
 uint64_t zavExportPlaceholder(int exportIndex);
 // Non-zero when export `index` is served by the placeholder.
 int zavExportIsPlaceholder(int index);

@@ -2,6 +2,7 @@
 // whose modules are not built yet, and the GL stand-in.
 #include "loader/zavExports.h"
 
+#include "core/zavError.h"
 #include "debug/zavDebug.h"
 #include "loader/zavExec.h"
 #include "gl/zavGL.h"
@@ -13,6 +14,8 @@
 namespace {
 
 const int kCount = ZAV_EXPORT_COUNT;
+// Error code "the module is not initialised or not available", alike in every module.
+const int32_t kErrorNotAvailable = 5;
 
 // Always served by zavGLUnavailable, whatever the GL module offers.
 const char* const kAlwaysUnavailable[] = {"glCurrentPaletteMatrixOES", "glMatrixIndexPointerOES",
@@ -60,15 +63,31 @@ int zavExportIsPlaceholder(int index) {
 
 uint64_t zavExportPlaceholder(int exportIndex) {
     if (exportIndex < 0 || exportIndex >= kCount) return 0;
+    // The failure value of the export's result type, never success.
+    uint8_t size = g_zavExportAttributes[exportIndex] & ZAV_EXPORT_ATTR_RESULT;
+    uint64_t result = 0;
+    const char* said = "0";
+    switch (g_zavExportResults[exportIndex]) {
+        case 'v': said = "nothing and does nothing"; break;
+        case 'r': result = ZAV_FAIL, said = "1 (failure)"; break;
+        case 'h':
+            result = size >= 4 ? 0xFFFFFFFFu : (1u << (8 * size)) - 1;
+            said = "-1";
+            break;
+        case 'p': case 's': said = "null"; break;
+        default: break;
+    }
+    int module = zavExportStandinModule_internal(exportIndex);
+    if (module >= 0) zavErrorSet_internal((zavDeviceID)module, kErrorNotAvailable, 1);
     uint8_t bit = (uint8_t)(1u << (exportIndex & 7));
     if (!(g_placeholderReported[exportIndex >> 3] & bit)) {
         g_placeholderReported[exportIndex >> 3] |= bit;
         char line[160];
-        YtSnprintf(line, sizeof line, "zav: %s is not available in this runtime yet; it returns 0\n",
-                   g_zavExportNames[exportIndex]);
+        YtSnprintf(line, sizeof line, "zav: %s is not available in this runtime yet; it returns %s\n",
+                   g_zavExportNames[exportIndex], said);
         zavDebugOutputString(line);
     }
-    return 0;
+    return result;
 }
 
 uint32_t zavGLUnavailable(void) { return 0; }

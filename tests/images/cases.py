@@ -163,7 +163,7 @@ CASES = [
          expect=["Unknown processor architecture 20 in game binary", ALL_PASSED]),
     Case("trace_names_every_runtime_call", exit=0,
          files={"feat_arm.zav": image("feat_arm")},
-         expect=["trace: zavDeviceGetInt(0x9, ", ") = 0x42200", "trace: zavDebugOutputString(", ALL_PASSED],
+         expect=["trace: zavDeviceGetInt(0x9) = 0x42200", "trace: zavDebugOutputString(\"features: ", ALL_PASSED],
          absent=["FAIL"],
          env={"ZAV_TRACE": "1"}),
     # An entry offset (header word 40) of 2: ARM code cannot start on a halfword.

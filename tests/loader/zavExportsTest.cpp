@@ -2,15 +2,22 @@
 // function column's bindings, the placeholder and the GL stand-in.
 #include <gtest/gtest.h>
 
+#include <string.h>
+
 #include <string>
+#include <vector>
 
 #include "core/zavError.h"
+#include "debug/zavDebug.h"
 #include "device/zavDevice.h"
+#include "device/zavDeviceThreadState.h"
+#include "standins/zavStandins.h"
 #include "file/zavFile.h"
 #include "gl/zavGL.h"
 
 #include <GLES2/gl2.h>
 #include "loader/YtZAV.h"
+#include "loader/zavExportTable.h"
 #include "loader/zavExports.h"
 #include "memory/zavMemory.h"
 
@@ -114,21 +121,114 @@ TEST_F(ExportTable, GLEntriesAreTheWrappersOnlyWhileGLIsAvailable) {
     zavFreeSymbolsInfo_internal(&with);
 }
 
-TEST_F(ExportTable, PlaceholderAnswersZeroAndNamesTheExportOnce) {
-    int k = zavExportFind("zavVideoGetInt");
-    ASSERT_GE(k, 0);
-    ASSERT_TRUE(zavExportIsPlaceholder(k));
+TEST_F(ExportTable, PlaceholderNamesTheExportOnce) {
     EXPECT_FALSE(zavExportIsPlaceholder(zavExportFind("zavFileOpen")));
-    EXPECT_FALSE(zavExportIsPlaceholder(zavExportFind("zavSurfacePtr"))) << "the surface module is built";
+    // Two exports still served by the placeholder, whichever they are now.
+    int k = -1, other = -1;
+    for (int i = ZAV_EXPORT_FIRST_RUNTIME; i < record.count && other < 0; i++)
+        if (zavExportIsPlaceholder(i)) (k < 0 ? k : other) = i;
+    if (other < 0) GTEST_SKIP() << "fewer than two placeholder exports are left";
     uintptr_t f = record.functions[k];
-    EXPECT_NE(f, record.functions[zavExportFind("zavVideoIsCodecSupported")]) << "each export has its own entry";
+    EXPECT_NE(f, record.functions[other]) << "each export has its own entry";
     testing::internal::CaptureStderr();
-    EXPECT_EQ(((uint64_t(*)(void))f)(), 0u);
-    EXPECT_EQ(((uint64_t(*)(void))f)(), 0u);
+    ((uint64_t(*)(void))f)();
+    ((uint64_t(*)(void))f)();
     std::string err = testing::internal::GetCapturedStderr();
-    size_t first = err.find("zavVideoGetInt");
+    size_t first = err.find(zavExportName(k));
     ASSERT_NE(first, std::string::npos) << err;
-    EXPECT_EQ(err.find("zavVideoGetInt", first + 1), std::string::npos) << "reported once: " << err;
+    EXPECT_EQ(err.find(zavExportName(k), first + 1), std::string::npos) << "reported once: " << err;
+}
+
+// Never success: every export still served by the placeholder returns the
+// failure value of its result type and leaves its module's "not available"
+// error (5) for the module's GetError.
+TEST_F(ExportTable, PlaceholderReturnsTheFailureOfItsResultTypeAndRecordsError5) {
+    zavDeviceThreadState state = {};
+    state.errorEnable = 1;
+    zavDeviceSetTLS(&state);
+    testing::internal::CaptureStderr();
+    int served = 0;
+    for (int k = ZAV_EXPORT_FIRST_RUNTIME; k < record.count; k++) {
+        if (!zavExportIsPlaceholder(k)) continue;
+        served++;
+        uint8_t size = record.attributes[k] & ZAV_EXPORT_ATTR_RESULT;
+        uint64_t failure = 0;
+        if (g_zavExportResults[k] == 'r') failure = 1;
+        if (g_zavExportResults[k] == 'h') failure = size == 4 ? 0xFFFFFFFFu : size == 2 ? 0xFFFFu : 0xFFu;
+        uint64_t r = ((uint64_t(*)(void))record.functions[k])();
+        if (size == 0) r = 0;  // no result: whatever the registers hold
+        else if (size < 8) r &= size == 4 ? 0xFFFFFFFFu : size == 2 ? 0xFFFFu : 0xFFu;
+        EXPECT_EQ(r, failure) << zavExportName(k);
+        int module = zavExportStandinModule_internal(k);
+        ASSERT_GE(module, 0) << zavExportName(k);
+        EXPECT_EQ(zavErrorGet((zavDeviceID)module), 5) << zavExportName(k);
+    }
+    std::string err = testing::internal::GetCapturedStderr();
+    zavDeviceSetTLS(nullptr);
+    if (served == 0) GTEST_SKIP() << "every module is built";
+    // Each line (one per export, on its first call) says what the caller gets instead.
+    int lines = 0;
+    for (int k = ZAV_EXPORT_FIRST_RUNTIME; k < record.count; k++) {
+        std::string head = std::string("zav: ") + zavExportName(k) + " is not available";
+        if (!zavExportIsPlaceholder(k) || err.find(head) == std::string::npos) continue;
+        lines++;
+        const char* said = "0";
+        switch (g_zavExportResults[k]) {
+            case 'r': said = "1 (failure)"; break;
+            case 'h': said = "-1"; break;
+            case 'p': case 's': said = "null"; break;
+            case 'v': said = "nothing and does nothing"; break;
+        }
+        EXPECT_NE(err.find(head + " in this runtime yet; it returns " + said + "\n"), std::string::npos)
+            << zavExportName(k) << "\n" << err;
+    }
+    EXPECT_GT(lines, 0) << err;
+}
+
+// The trace hands on every word the general thunk passes, whatever the
+// export's own argument count, and shows the arguments its signature names.
+uint32_t g_seen[12];
+uint64_t recordWords(uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t e, uint32_t f, uint32_t g, uint32_t h,
+                     uint32_t i, uint32_t j, uint32_t k, uint32_t l) {
+    const uint32_t w[12] = {a, b, c, d, e, f, g, h, i, j, k, l};
+    memcpy(g_seen, w, sizeof w);
+    return 0x1122334455667788ull;
+}
+typedef uint64_t (*Words12)(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t,
+                            uint32_t, uint32_t, uint32_t);
+
+TEST(ExportTrace, HandsOnTwelveWordsAndShowsTheSignaturesArguments) {
+    std::vector<uintptr_t> functions(510, (uintptr_t)&recordWords);
+    zavExportTraceWrap_internal(functions.data(), (int)functions.size());
+    static const char kPath[] = "rom://a \"b\"\n.txt";
+    const uint32_t path = (uint32_t)(uintptr_t)kPath, one = 0x3F800000;  // 1.0f
+    struct Case {
+        const char* name;
+        uint32_t first[4];  // R0-R3; the stack words are 5 to 12
+        const char* line;
+    };
+    const Case cases[] = {
+        {"glTexImage2D", {1, 2, 3, 4}, "trace: glTexImage2D(0x1, 0x2, 0x3, 0x4, 0x5, 0x6, 0x7, 0x8, 0x9)\n"},
+        {"zavFileOpen", {path, 0, 0, 0},
+         "trace: zavFileOpen(\"rom://a \\\"b\\\"\\x0a.txt\", null) = 0x55667788\n"},
+        {"zavTimerGetUTC", {0, 0, 0, 0}, "trace: zavTimerGetUTC() = 0x11223344:55667788\n"},
+        {"glClearColor", {one, 0, one, 0}, "trace: glClearColor(1, 0, 1, 0)\n"},
+    };
+    for (const Case& c : cases) {
+        int k = zavExportFind(c.name);
+        ASSERT_GE(k, 0) << c.name;
+        // A text pointer is one argument word only where pointers are 32-bit (the product).
+        if (c.first[0] == path && sizeof(void*) > 4) continue;
+        memset(g_seen, 0, sizeof g_seen);
+        testing::internal::CaptureStderr();
+        uint64_t r = ((Words12)functions[k])(c.first[0], c.first[1], c.first[2], c.first[3], 5, 6, 7, 8, 9, 10, 11, 12);
+        zavDebugTraceFlush_platform();  // trace lines are buffered
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(r, 0x1122334455667788ull) << c.name << ": the result comes back untouched";
+        for (int w = 0; w < 4; w++) EXPECT_EQ(g_seen[w], c.first[w]) << c.name << " word " << w + 1;
+        for (uint32_t w = 5; w <= 12; w++) EXPECT_EQ(g_seen[w - 1], w) << c.name << " word " << w;
+        EXPECT_EQ(err, c.line);
+    }
 }
 
 TEST_F(ExportTable, ResolverFindsEveryExportIncludingSharedBuckets) {

@@ -28,7 +28,7 @@ uint32_t NameHash(const std::string& name) {
 
 namespace {
 const ExportInfo kExports[] = {
-#define ZAV_EXPORT(index, name, attribute) {index, #name, attribute},
+#define ZAV_EXPORT(index, name, attribute, words, result, args) {index, #name, attribute},
 #include "loader/zavExportList.h"
 #undef ZAV_EXPORT
 };
