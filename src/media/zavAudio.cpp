@@ -11,7 +11,6 @@
 #include "file/zavFile.h"
 #include "media/zavMedia.h"
 #include "media/zavVideo.h"
-#include "standins/zavStandins.h"
 
 namespace {
 
@@ -55,6 +54,10 @@ int32_t detectFile(zavFile* f) {
     if (audioCodec == ZAV_VIDEO_CODEC_AAC_3GPP || audioCodec == ZAV_VIDEO_CODEC_AAC) return ZAV_AUDIO_CODEC_AAC;
     return 0;
 }
+
+// One track plays at a time, audio or video. The video module is not built
+// yet, so no video can be playing here.
+void stopVideo() {}
 
 zavBool supported(int32_t codec) {
     static const char* const keys[] = {nullptr,
@@ -164,12 +167,15 @@ zavResult zavAudioPlay(const char* file, int32_t repeatCount) {
     if (!file) return fail(ZAV_AUDIO_ERROR_ARGUMENT);
     if (!strncmp(file, "http://", 7) || !strncmp(file, "https://", 8)) {
         if (strlen(file) >= sizeof g_zavAudioGlobals->trackPath) return fail(ZAV_AUDIO_ERROR_ARGUMENT);
-        zavVideoStop();
+        stopVideo();
         return zavAudioPlay_platform(file, repeatCount);
     }
     char system[1024];
     const char* path = system;
-    if (zavFileGetSystemPath(system, file, ZAV_FILE_ACCESS_R, sizeof system, ZAV_ID_AUDIO) != ZAV_OK) {
+    zavErrorDisable();
+    const zavResult resolved = zavFileGetSystemPath(system, file, ZAV_FILE_ACCESS_R, sizeof system, ZAV_ID_AUDIO);
+    zavErrorEnable();
+    if (resolved != ZAV_OK) {
         zavErrorDisable();
         zavFile* probe = zavFileOpen(file, "rb");
         zavErrorEnable();
@@ -186,7 +192,7 @@ zavResult zavAudioPlay(const char* file, int32_t repeatCount) {
     const int32_t codec = detectFile(f);
     zavFileClose(f);
     if (!supported(codec)) return fail(ZAV_AUDIO_ERROR_UNSUPPORTED_FORMAT);
-    zavVideoStop();
+    stopVideo();
     return zavAudioPlay_platform(path, repeatCount);
 }
 
@@ -201,7 +207,7 @@ zavResult zavAudioPlayFromBuffer(const void* data, uint32_t length, int32_t repe
     const int32_t codec = detectFile(mem);
     zavFileClose(mem);
     if (!supported(codec)) return fail(ZAV_AUDIO_ERROR_UNSUPPORTED_FORMAT);
-    zavVideoStop();
+    stopVideo();
     char system[1024];
     if (zavFileGetSystemPath(system, "zavaudio.tmp", ZAV_FILE_ACCESS_W, sizeof system, ZAV_ID_AUDIO) != ZAV_OK ||
         strlen(system) >= sizeof g_zavAudioGlobals->trackPath)

@@ -80,8 +80,7 @@ ZAV_STANDIN_EXPORT(VIDEO, zavVideoPlayFromBuffer)
 ZAV_STANDIN_EXPORT(VIDEO, zavVideoRegister)
 ZAV_STANDIN_EXPORT(VIDEO, zavVideoResume)
 ZAV_STANDIN_EXPORT(VIDEO, zavVideoSetInt)
-/* nothing plays while the video module is not built, so there is nothing to stop */
-ZAV_STANDIN_CALL(VIDEO, void, zavVideoStop, (void), ZAV_STANDIN_NOTHING)
+ZAV_STANDIN_EXPORT(VIDEO, zavVideoStop)
 ZAV_STANDIN_EXPORT(VIDEO, zavVideoUnRegister)
 
 /* ---- Splash screen (src/loader) ---- */

@@ -1,9 +1,9 @@
 /* What an application sees of exports whose modules are not built yet: the
  * failure value of each result type and the module's "not available" error
  * (5), never success; and, under the call trace, the nine argument words of
- * a texture upload and the text of a file name. The media modules (audio,
- * video) are the ones not built in this wave; when they land, these checks
- * go with their rows in the stand-in list.
+ * a texture upload and the text of a file name. The video module is the
+ * one not built yet; when it lands, these checks go with its rows in the
+ * stand-in list.
  * Prints "exports-app: FAIL ..." for each failed check and exits with the
  * number of failures. */
 #include <stdio.h>
@@ -35,21 +35,23 @@ static uint8_t pixels[64 * 32 * 4];
 
 int main(void)
 {
-	/* The media modules are built after this wave's others: their exports
-	 * are served by the placeholder. A result code: 1. */
-	check(zavAudioPlay("rom://tune.mp3", 1) == ZAV_RESULT_ERROR, "audio play fails", 0);
-	not_available(zavAudioGetError, "audio error after play");
+	/* The video module is built after the others: its exports are served
+	 * by the placeholder. A result code: 1. */
+	check(zavVideoPlay("rom://clip.mp4", 1, 0, 0, 0, 0) == ZAV_RESULT_ERROR, "video play fails", 0);
+	not_available(zavVideoGetError, "video error after play");
 	check(zavVideoPause() == ZAV_RESULT_ERROR, "video pause fails", 0);
 	not_available(zavVideoGetError, "video error after pause");
 	/* A number whose failure is -1. */
-	check(zavAudioGetInt(0) == -1, "audio property", zavAudioGetInt(0));
-	not_available(zavAudioGetError, "audio error after get int");
+	check(zavVideoGetInt(0) == -1, "video property", zavVideoGetInt(0));
+	not_available(zavVideoGetError, "video error after get int");
 	/* Another integer: 0. */
 	check(zavVideoIsPlaying() == 0, "video not playing", zavVideoIsPlaying());
 	not_available(zavVideoGetError, "video error after is playing");
 	/* Nothing to return: the error still says why nothing happened. */
-	zavAudioStop();
-	not_available(zavAudioGetError, "audio error after stop");
+	zavVideoStop();
+	not_available(zavVideoGetError, "video error after stop");
+	/* A built module that finds no track records its own file error. */
+	check(zavAudioPlay("rom://tune.mp3", 1) == ZAV_RESULT_ERROR, "audio play of a missing track fails", 0);
 	/* A module that exists is untouched by all this. */
 	check(zavFileGetError() == 0, "file slot untouched", 0);
 

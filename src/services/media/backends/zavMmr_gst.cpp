@@ -10,6 +10,7 @@
 #include <string.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -27,6 +28,21 @@ struct GErrorRecord {
     uint32_t domain;
     int code;
     char* message;
+};
+
+// The head of a GstMessage as GStreamer 1.x lays it out: its mini-object
+// header, then the message type.
+struct MiniObjectHead {
+    size_t type;
+    int refcount, lockstate;
+    unsigned flags;
+    void *copy, *dispose, *free;
+    unsigned privUint;
+    void* privPointer;
+};
+struct MessageHead {
+    MiniObjectHead mini;
+    unsigned type;
 };
 
 struct Gst {
@@ -176,7 +192,7 @@ public:
         // Prerolled here, so that an unreadable input fails the attach.
         if (x.element_set_state(pipeline, STATE_PAUSED) == STATE_CHANGE_FAILURE ||
             x.element_get_state(pipeline, nullptr, nullptr, kPrerollTimeoutNs) == STATE_CHANGE_FAILURE ||
-            pendingError(error)) {
+            pendingEnd(error) == 2) {
             if (error.empty()) error = "cannot play " + uri;
             return false;
         }
@@ -230,37 +246,42 @@ public:
     }
 
 private:
-    // A queued error message, if any; its text in error.
-    bool pendingError(std::string& error) {
+    // The first queued end or error message: 0 none, 1 end, 2 error with
+    // its text. (Popping with a type filter discards the other types, so
+    // both are asked for at once.)
+    int pendingEnd(std::string& error) {
         Obj bus = g_gst.element_get_bus(pipeline);
-        Obj m = g_gst.bus_pop_filtered(bus, MESSAGE_ERROR);
+        Obj m = g_gst.bus_pop_filtered(bus, MESSAGE_ERROR | MESSAGE_EOS);
         g_gst.object_unref(bus);
-        if (!m) return false;
-        GErrorRecord* err = nullptr;
-        char* debug = nullptr;
-        g_gst.message_parse_error(m, &err, &debug);
-        error = err && err->message ? err->message : "renderer error";
-        if (err) g_gst.g_error_free(err);
-        g_gst.g_free(debug);
+        if (!m) return 0;
+        int kind = 1;
+        if (((MessageHead*)m)->type & MESSAGE_ERROR) {
+            GErrorRecord* err = nullptr;
+            char* debug = nullptr;
+            g_gst.message_parse_error(m, &err, &debug);
+            error = err && err->message ? err->message : "renderer error";
+            if (err) g_gst.g_error_free(err);
+            g_gst.g_free(debug);
+            kind = 2;
+        }
         g_gst.mini_object_unref(m);
-        return true;
-    }
-
-    bool ended() {
-        Obj bus = g_gst.element_get_bus(pipeline);
-        Obj m = g_gst.bus_pop_filtered(bus, MESSAGE_EOS);
-        g_gst.object_unref(bus);
-        if (m) g_gst.mini_object_unref(m);
-        return m != nullptr;
+        return kind;
     }
 
     void closePcm() {
         if (pcm) zavPcmClose(pcm);
         pcm = nullptr;
+        clockStart = {};
     }
 
+    // Two voices, or one when the device holds one already (a capture file
+    // keeps the format of the sound module's stream).
     bool openPcm() {
         if (pcm) return true;
+        return openPcmVoices(2) || openPcmVoices(1);
+    }
+
+    bool openPcmVoices(int32_t voices) {
         if (zavPcmOpenPreferred(&pcm, ZAV_PCM_CHANNEL_PLAYBACK) != 0) return false;
         zavPcmChannelParams p;
         memset(&p, 0, sizeof p);
@@ -269,7 +290,7 @@ private:
         p.interleave = 1;
         p.format = ZAV_PCM_FORMAT_S16_LE;
         p.rate = 48000;
-        p.voices = 2;
+        p.voices = voices;
         p.fragmentSize = ZAV_PCM_MAX_FRAGMENT;
         p.fragmentsMin = 2;
         p.fragmentsMax = 3;
@@ -278,6 +299,7 @@ private:
             closePcm();
             return false;
         }
+        pcmVoices = voices;
         return true;
     }
 
@@ -290,14 +312,28 @@ private:
         const int32_t v = volume.load();
         if (v != 100)
             for (size_t i = 0; i < bytes / 2; i++) block[i] = (int16_t)((int32_t)block[i] * v / 100);
+        const int64_t frames = (int64_t)(bytes / 4);
         if (openPcm()) {
-            for (size_t off = 0; off < bytes;) {
-                int32_t n = zavPcmWrite(pcm, (const uint8_t*)block.data() + off, (int32_t)(bytes - off));
+            size_t out = bytes;
+            if (pcmVoices == 1) {
+                for (int64_t i = 0; i < frames; i++) block[i] = (int16_t)(((int32_t)block[2 * i] + block[2 * i + 1]) / 2);
+                out = bytes / 2;
+            }
+            for (size_t off = 0; off < out;) {
+                int32_t n = zavPcmWrite(pcm, (const uint8_t*)block.data() + off, (int32_t)(out - off));
                 if (n <= 0) break;
                 off += (size_t)n;
             }
+        } else {
+            // No stream to keep the pace: the clock does.
+            if (clockStart.time_since_epoch().count() == 0) {
+                clockStart = std::chrono::steady_clock::now();
+                clockFrames = 0;
+            }
+            clockFrames += frames;
+            std::this_thread::sleep_until(clockStart + std::chrono::milliseconds(clockFrames * 1000 / 48000));
         }
-        framesWritten += (int64_t)(bytes / 4);
+        framesWritten += frames;
     }
 
     void showVideo(Obj sample) {
@@ -348,13 +384,14 @@ private:
                 }
             if (any) continue;
             std::string error;
-            if (pendingError(error)) {
+            const int end = pendingEnd(error);
+            if (end == 2) {
                 std::lock_guard<std::mutex> g(rectLock);
                 failureText = error;
                 state_ = ZAV_MMR_ERROR;
                 return;
             }
-            if (ended()) {
+            if (end == 1) {
                 state_ = ZAV_MMR_STOPPED;
                 return;
             }
@@ -371,6 +408,9 @@ private:
     Obj videoSink = nullptr;
     bool video = false;
     zavPcm* pcm = nullptr;
+    int32_t pcmVoices = 2;
+    std::chrono::steady_clock::time_point clockStart{};
+    int64_t clockFrames = 0;
     std::thread pump;
     std::atomic<bool> running{false};
     std::atomic<bool> paused{false};
