@@ -387,7 +387,7 @@ void CAudioMixer::GenerateAudio(int16_t* out, int32_t count) {
     const int32_t mv = masterVolume;
     if (mv == 0) {
         memset(out, 0, (size_t)values * sizeof(int16_t));
-    } else {
+    } else if (mv != 256) {  // at 256 every value stays as it is
         for (int32_t i = 0; i < values; i++) out[i] = (int16_t)(out[i] * mv >> 8);
     }
     usedMask.store(fresh | pendingMask.load(std::memory_order_acquire), std::memory_order_release);

@@ -203,6 +203,9 @@ CASES = {
         expect=["net: ok   32 sockets, the 33rd refused with too many (32)", "net: ok   ntoa needs room for 9",
                 "net: ok   text 10.0.0.1:8080", "net: ok   a socket closed by an earlier callback gets none",
                 "net: done"]),
+    "switched_off_by_disable_socket": dict(
+        image="net_app", icf="[ZAV]\nDisableSocket=1\n[Net]\nMode=disabled\n",
+        expect=["net: ok   create fails with not ready", "net: ok   lookup fails with not ready", "net: done"]),
     "port_in_network_order_with_client_port": dict(
         image="net_app", peer=ClientPort, icf="[Net]\nMode=port\n", env={"AP_CLIENT_PORT": "{port}"},
         expect=["net: record port {swapped} text 127.0.0.1:{port}", "net: done"]),

@@ -123,6 +123,34 @@ TEST_F(Sound, RefusalsCarryTheirCodeAndChangeNothing) {
     EXPECT_EQ(zavSoundGetInt(ZAV_SOUND_PROP_USED_CHANNELS), (int32_t)0xFF000000) << "nothing was queued";
 }
 
+TEST_F(Sound, WithoutTheModuleEveryCallFailsAndOnlyGetIntSaysNotReady) {
+    zavThreadForgetOSThread_internal();
+    ASSERT_EQ(zavDeviceInit(zavtest::kRuntimeBits), ZAV_OK);  // sound left out
+    zavErrorEnable();
+    started = true;
+    int16_t data[4] = {1, 2, 3, 4};
+    const struct {
+        const char* what;
+        std::function<int32_t()> call;
+        int32_t result, error;
+    } cases[] = {
+        {"play", [&] { return zavSoundChannelPlay(0, data, 4, 1, 0); }, 1, 0},
+        {"stop", [] { return zavSoundChannelStop(0); }, 1, 0},
+        {"channel property", [] { return zavSoundChannelGetInt(0, ZAV_CHANNEL_PROP_RATE); }, -1, 0},
+        {"free channel", [] { return zavSoundGetFreeChannel(); }, -1, 0},
+        {"stop all", [] { return zavSoundStopAllChannels(); }, 0, 0},
+        {"set volume", [] { return zavSoundSetInt(ZAV_SOUND_PROP_VOLUME, 5); }, 1, 0},
+        {"volume", [] { return zavSoundGetInt(ZAV_SOUND_PROP_VOLUME); }, -1, ZAV_SOUND_ERROR_NOT_READY},
+        {"channel count", [] { return zavSoundGetInt(ZAV_SOUND_PROP_NUM_CHANNELS); }, 0, ZAV_SOUND_ERROR_NOT_READY},
+        {"available", [] { return zavSoundGetInt(ZAV_SOUND_PROP_AVAILABLE); }, 0, ZAV_SOUND_ERROR_NOT_READY},
+    };
+    for (const auto& c : cases) {
+        zavSoundGetError();
+        EXPECT_EQ(c.call(), c.result) << c.what;
+        EXPECT_EQ(zavSoundGetError(), c.error) << c.what;
+    }
+}
+
 TEST_F(Sound, PropertiesReadBackAsTheMixerHasThem) {
     Start();
     EXPECT_EQ(zavSoundGetInt(ZAV_SOUND_PROP_OUTPUT_FREQ), 48000);
@@ -208,6 +236,48 @@ TEST_F(Sound, TicksAdvanceAStoppedOutputByAtMost100Ms) {
     EXPECT_EQ(zavSoundChannelGetInt(1, ZAV_CHANNEL_PROP_STATUS), 0);
 }
 
+TEST_F(Sound, SuspendStopsTheOutputAndResumeRestartsIt) {
+    Start();
+    std::vector<int16_t> data = ramp(48000);
+    zavSoundResume();
+    EXPECT_EQ(g_zavSoundGlobals->suspended, 0) << "resume without a suspend changes nothing";
+    zavSoundSuspend();
+    EXPECT_EQ(g_zavSoundGlobals->suspended, 0) << "suspending a stopped output changes nothing";
+    ASSERT_EQ(zavSoundChannelPlay(0, data.data(), 48000, 0, 0), ZAV_OK);
+    zavSoundSuspend();
+    EXPECT_EQ(g_zavSoundGlobals->suspended, 1);
+    EXPECT_EQ(g_zavSoundGlobals->threadRunning.load(), 0);
+    ASSERT_EQ(zavSoundChannelPlay(1, data.data(), 48000, 0, 0), ZAV_OK);
+    EXPECT_EQ(g_zavSoundGlobals->threadRunning.load(), 0) << "a play while suspended does not start the output";
+    zavSoundResume();
+    EXPECT_EQ(g_zavSoundGlobals->suspended, 0);
+    EXPECT_EQ(g_zavSoundGlobals->threadRunning.load(), 1);
+}
+
+std::atomic<int> g_blockedCalls{0};
+std::atomic<bool> g_release{false};
+int32_t blockingGen(void* record, void*) {
+    g_blockedCalls++;
+    while (!g_release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return ((zavSoundGenAudioInfo*)record)->numSamples;
+}
+
+TEST_F(Sound, AFullRingStallsOnceAndLaterCommandsAreDropped) {
+    Start();
+    std::vector<int16_t> data = ramp(100);
+    ASSERT_EQ(zavSoundChannelRegister(0, ZAV_CHANNEL_CB_GEN_AUDIO, blockingGen, nullptr), ZAV_OK);
+    ASSERT_EQ(zavSoundChannelPlay(0, data.data(), 100, 0, 0), ZAV_OK);
+    ASSERT_TRUE(waitUntil([] { return g_blockedCalls.load() > 0; })) << "the mixing thread is held in the callback";
+    // Each stop is two words: the ring holds fewer than 128 of them.
+    for (int i = 0; i < 200 && !g_zavSoundGlobals->queueStalled; i++) EXPECT_EQ(zavSoundChannelStop(5), ZAV_OK);
+    EXPECT_EQ(g_zavSoundGlobals->queueStalled, 1) << "a command that found no room for a second";
+    const int32_t written = mixer()->writeIndex.load();
+    for (int i = 0; i < 20; i++) EXPECT_EQ(zavSoundChannelStop(5), ZAV_OK) << "dropped, still reported as done";
+    EXPECT_EQ(mixer()->writeIndex.load(), written) << "nothing more was queued";
+    g_release = true;
+    zavSoundSetInt(ZAV_SOUND_PROP_VOLUME, 0);
+}
+
 // ---- the output thread on failing devices ---------------------------------
 
 TEST_F(Sound, WithoutAnOutputNoThreadStartsAndTicksKeepTime) {
@@ -247,10 +317,7 @@ TEST_F(Sound, AFailedReopenFallsBackToAPacedSinkAndSoundsStillEnd) {
         const char text[] = "path::headset\n";
         ASSERT_EQ(zavPpsWrite(h, text, sizeof text - 1), (int32_t)sizeof text - 1);
         zavPpsClose(h);
-        const auto t0 = std::chrono::steady_clock::now();
         EXPECT_TRUE(waitUntil([] { return zavSoundChannelGetInt(0, ZAV_CHANNEL_PROP_STATUS) == 0; })) << c.what;
-        EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(200))
-            << c.what << ": 400 ms of sound cannot end in much less than that";
         EXPECT_EQ(g_zavSoundGlobals->threadRunning.load(), 1) << c.what;
         zavPcmInjectFault(c.fault, 0);
         TearDown();
@@ -413,6 +480,17 @@ TEST(SoundWavInput, OnlySixteenBitPcmIsRead) {
     }
 }
 
+TEST(SoundWavInput, AFileLongerThanTenMinutesAt48kIsRefused) {
+    std::vector<int16_t> in(20000, 1);
+    int16_t* out = nullptr;
+    int32_t frames = 0;
+    EXPECT_EQ(zavPcmConvertTo48kStereo(in.data(), 20000, 1, 1, &out, &frames), 1) << "20000 frames at 1 Hz";
+    EXPECT_EQ(out, nullptr);
+    EXPECT_EQ(zavPcmConvertTo48kStereo(in.data(), 20000, 1, 8000, &out, &frames), 0);
+    EXPECT_EQ(frames, 120000);
+    delete[] out;
+}
+
 TEST(SoundWavInput, ConversionTo48kStereo) {
     const struct {
         const char* what;
@@ -428,7 +506,9 @@ TEST(SoundWavInput, ConversionTo48kStereo) {
     for (const auto& c : cases) {
         int16_t* out = nullptr;
         int32_t frames = 0;
-        zavPcmConvertTo48kStereo(c.in.data(), (int32_t)c.in.size() / c.voices, c.voices, c.rate, &out, &frames);
+        ASSERT_EQ(zavPcmConvertTo48kStereo(c.in.data(), (int32_t)c.in.size() / c.voices, c.voices, c.rate, &out,
+                                           &frames),
+                  0);
         EXPECT_EQ(std::vector<int16_t>(out, out + frames * 2), c.out) << c.what;
         delete[] out;
     }

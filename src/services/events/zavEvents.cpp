@@ -2,6 +2,8 @@
 // by pushes from any thread and by the scripted source, whose entries become
 // due at their time after the service started.
 #include "services/events/zavEvents.h"
+#include "services/common/zavBackend.h"
+#include "services/events/zavEventsSource.h"
 #include "services/profile/zavProfile.h"
 #include "services/window/zavWindow.h"
 
@@ -384,35 +386,28 @@ int loadScript(const char* text, size_t length, bool holdClock) {
     return 0;
 }
 
+const zavBackend<zavEvtSourceOps> kSources[] = {
+    {"none", zavEvtNoneSourceAvailable, zavEvtNoneSource},
+    {"script", zavEvtScriptSourceAvailable, zavEvtScriptSource},
+};
+
+// The source asked for by ZAV_EVENT_SOURCE, else the script source when a
+// script is named, else none.
+void startSource() {
+    const char* setting = "ZAV_EVENT_SOURCE";
+    const char* wanted = getenv("ZAV_EVENT_SOURCE");
+    if ((!wanted || !*wanted) && zavEvtScriptSourcePath(&setting)) wanted = "script";
+    const zavBackend<zavEvtSourceOps>& source = zavBackendChoose("events", setting, wanted, kSources);
+    source.create()->start();
+}
+
 }  // namespace
 
 extern "C" {
 
 int zavEvtScriptLoad(const char* text, size_t length) { return loadScript(text, length, false); }
 
-static void loadScriptFromEnvironment() {
-    // The environment first, then the device profile's setting.
-    const char* path = getenv("ZAV_EVENT_SCRIPT");
-    if (!path || !*path) path = zavProfileGet()->eventScript;
-    if (!path || !*path) return;
-    FILE* f = fopen(path, "rb");
-    if (!f) {
-        fprintf(stderr, "event script: cannot open %s\n", path);
-        return;
-    }
-    std::vector<char> text;
-    char buffer[4096];
-    size_t n;
-    // Scripts are small; anything beyond 1 MiB is not a script.
-    while ((n = fread(buffer, 1, sizeof(buffer), f)) > 0 && text.size() < (1u << 20))
-        text.insert(text.end(), buffer, buffer + n);
-    fclose(f);
-    if (text.size() >= (1u << 20)) {
-        fprintf(stderr, "event script: %s is too large\n", path);
-        return;
-    }
-    loadScript(text.data(), text.size(), true);
-}
+int zavEvtScriptLoadHeld_internal(const char* text, size_t length) { return loadScript(text, length, true); }
 
 int zavEvtInitialize(void) {
     Service& s = S();
@@ -431,7 +426,7 @@ int zavEvtInitialize(void) {
         s.forces[2] = 1;
         s.forcesChanged = false;
     }
-    loadScriptFromEnvironment();
+    startSource();
     return 0;
 }
 

@@ -103,11 +103,15 @@ int32_t zavPcmParseWav(const uint8_t* b, size_t size, const uint8_t** data, int3
     return 1;
 }
 
-void zavPcmConvertTo48kStereo(const int16_t* in, int32_t frames, int32_t voices, int32_t rate, int16_t** out,
-                              int32_t* outFrames) {
+int32_t zavPcmConvertTo48kStereo(const int16_t* in, int32_t frames, int32_t voices, int32_t rate, int16_t** out,
+                                 int32_t* outFrames) {
     // Output frame k takes input position k * rate / 48000, interpolated
     // linearly (the last frame leans on the first, as the input loops).
+    *out = nullptr;
+    *outFrames = 0;
+    if (frames <= 0 || voices <= 0 || rate <= 0) return 1;
     const int64_t n = ((int64_t)frames * 48000 + rate - 1) / rate;
+    if (n > ZAV_PCM_MAX_CAPTURE_FRAMES) return 1;
     int16_t* o = new int16_t[(size_t)n * 2];
     for (int64_t k = 0; k < n; k++) {
         const int64_t p = k * rate;
@@ -123,6 +127,7 @@ void zavPcmConvertTo48kStereo(const int16_t* in, int32_t frames, int32_t voices,
     }
     *out = o;
     *outFrames = (int32_t)n;
+    return 0;
 }
 
 zavPcmStream* zavPcmCreateFileCapture(const char* path, std::string& error) {
@@ -150,7 +155,10 @@ zavPcmStream* zavPcmCreateFileCapture(const char* path, std::string& error) {
     for (size_t i = 0; i < samples.size(); i++) samples[i] = (int16_t)rd16(data + 2 * i);
     int16_t* converted = nullptr;
     int32_t outFrames = 0;
-    zavPcmConvertTo48kStereo(samples.data(), frames, voices, rate, &converted, &outFrames);
+    if (zavPcmConvertTo48kStereo(samples.data(), frames, voices, rate, &converted, &outFrames) != 0) {
+        error = "longer than ten minutes once converted to 48000 Hz";
+        return nullptr;
+    }
     std::vector<int16_t> stereo(converted, converted + (size_t)outFrames * 2);
     delete[] converted;
     return new FileCapture(std::move(stereo));

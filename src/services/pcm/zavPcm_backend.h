@@ -38,8 +38,10 @@ zavPcmStream* zavPcmCreateSilentCapture(void);
 
 // Converts 16-bit PCM frames of any rate and voice count to 48000 Hz stereo
 // by linear interpolation (mono is copied to both voices, voices beyond two
-// are dropped). Used by the file capture; exposed for its tests.
-void zavPcmConvertTo48kStereo(const int16_t* in, int32_t frames, int32_t voices, int32_t rate, int16_t** out,
+// are dropped). Used by the file capture; exposed for its tests. 1 (nothing
+// made) when the result would be longer than ZAV_PCM_MAX_CAPTURE_FRAMES.
+enum { ZAV_PCM_MAX_CAPTURE_FRAMES = 48000 * 600 };
+int32_t zavPcmConvertTo48kStereo(const int16_t* in, int32_t frames, int32_t voices, int32_t rate, int16_t** out,
                               int32_t* outFrames);
 // Parses a RIFF/WAVE file's bytes: 16-bit PCM only. 0 ok; fills data (not
 // copied), frames, voices and rate.

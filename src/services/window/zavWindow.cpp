@@ -44,7 +44,7 @@ struct zavWinContext {
 namespace {
 
 const zavWinBackendEntry kBackends[] = {
-    {"headless", [] { return 1; }, zavWinHeadlessBackend},
+    {"headless", [](const char**) { return 1; }, zavWinHeadlessBackend},
     {"sdl", zavWinSdlAvailable, zavWinSdlBackend},
 };
 
@@ -86,8 +86,9 @@ void chooseBackend(Service& s) {
     if (wanted && *wanted && !found) {
         fprintf(stderr, "window: unknown backend \"%s\" (valid: headless, sdl); headless runs\n", wanted);
     }
-    if (entry != &kBackends[0] && !entry->available()) {
-        fprintf(stderr, "window: backend %s cannot run here (no display); headless runs\n", entry->name);
+    const char* why = "no display";
+    if (entry != &kBackends[0] && !entry->available(&why)) {
+        fprintf(stderr, "window: backend %s cannot run here (%s); headless runs\n", entry->name, why);
         entry = &kBackends[0];
     }
     const zavWinBackendOps* ops = entry->create();

@@ -24,13 +24,15 @@ typedef struct zavWinBackendOps {
 
 typedef struct zavWinBackendEntry {
     const char* name;
-    int (*available)(void);  // 1 when it can run here (a display to open, ...)
+    // 1 when it can run here (a display to open, ...); otherwise 0 and *why says
+    // what is missing.
+    int (*available)(const char** why);
     const zavWinBackendOps* (*create)(void);
 } zavWinBackendEntry;
 
 const zavWinBackendOps* zavWinHeadlessBackend(void);
 const zavWinBackendOps* zavWinSdlBackend(void);
-int zavWinSdlAvailable(void);
+int zavWinSdlAvailable(const char** why);
 
 // Frame helpers shared with the backends.
 // Pixel (x, y) of a frame as 0xAARRGGBB (RGB565 widened, alpha 0xFF).

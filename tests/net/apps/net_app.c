@@ -454,6 +454,20 @@ static int port(void)
 	return 0;
 }
 
+/* ---- the module switched off with DisableSocket ---- */
+static int disabled(void)
+{
+	zavInetAddress a;
+	check(zavSocketCreate(ZAV_SOCKET_TCP, 0) == NULL && zavSocketGetError() == ZAV_SOCKET_ERROR_NOT_READY,
+	      "create fails with not ready");
+	check(zavSocketGetInt(ZAV_SOCKET_PROP_MAX_SOCKETS) == -1, "properties give -1");
+	check(zavInetLookup("localhost", &a, NULL, NULL) == 1 && zavSocketGetError() == ZAV_SOCKET_ERROR_NOT_READY,
+	      "lookup fails with not ready");
+	check(zavInetHtons(0x1234) == 0x3412, "byte order still works");
+	frames(3);
+	return failures ? 1 : 0;
+}
+
 int main(void)
 {
 	char mode[256];
@@ -474,6 +488,8 @@ int main(void)
 		r = lookup();
 	else if (strcmp(mode, "port") == 0)
 		r = port();
+	else if (strcmp(mode, "disabled") == 0)
+		r = disabled();
 	else
 		r = basics();
 	if (r == 0)

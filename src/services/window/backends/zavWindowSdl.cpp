@@ -2,7 +2,7 @@
 // event reading on the same thread), shows the last posted frame scaled to
 // fit with its aspect kept and turned by the window's rotation, and turns
 // minimise, restore and close into the navigator's events.
-#include <SDL.h>
+#include "services/window/backends/zavWindowSdlCalls.h"
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -251,8 +251,12 @@ const zavWinBackendOps kOps = {start, present, stop, mapPoint};
 
 const zavWinBackendOps* zavWinSdlBackend(void) { return &kOps; }
 
-int zavWinSdlAvailable(void) {
+int zavWinSdlAvailable(const char** why) {
     const char* x = getenv("DISPLAY");
     const char* wl = getenv("WAYLAND_DISPLAY");
-    return (x && *x) || (wl && *wl);
+    if (!(x && *x) && !(wl && *wl)) {
+        *why = "no display: neither DISPLAY nor WAYLAND_DISPLAY is set";
+        return 0;
+    }
+    return zavSdlLoad(why);
 }

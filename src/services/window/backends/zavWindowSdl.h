@@ -2,7 +2,7 @@
 #ifndef ZAV_SERVICES_WINDOW_SDL_H
 #define ZAV_SERVICES_WINDOW_SDL_H
 
-#include <SDL.h>
+#include "services/window/backends/zavWindowSdlCalls.h"
 
 // Called on the backend's thread for every SDL event the window backend does
 // not handle itself (everything but window and quit events). Returns 1 when

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "services/profile/zavProfile.h"
-#include "stderr_capture.h"
+#include "debug/stderr_capture.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "services/pps/zavPps.h"
 #include "services/profile/zavProfile.h"
-#include "stderr_capture.h"
+#include "debug/stderr_capture.h"
 
 namespace {
 
