@@ -23,6 +23,7 @@
 #include "loader/zavExec.h"
 #include "core/zavExt.h"
 #include "media/zavAudio.h"
+#include "media/zavVideo.h"
 #include "net/zavSocket.h"
 #include "standins/zavStandins.h"
 #include "surface/zavSurface.h"

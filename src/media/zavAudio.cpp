@@ -55,9 +55,12 @@ int32_t detectFile(zavFile* f) {
     return 0;
 }
 
-// One track plays at a time, audio or video. The video module is not built
-// yet, so no video can be playing here.
-void stopVideo() {}
+// One track plays at a time, audio or video.
+void stopVideo() {
+    zavInternalCallBegin();
+    zavVideoStop();
+    zavInternalCallEnd();
+}
 
 zavBool supported(int32_t codec) {
     static const char* const keys[] = {nullptr,

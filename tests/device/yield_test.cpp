@@ -56,10 +56,18 @@ void __wrap_zavAudioDoResume(void) {
     mediaCall("zavAudioDoResume");
     __real_zavAudioDoResume();
 }
-void zavVideoSuspend(void) { mediaCall("zavVideoSuspend"); }
-void zavVideoDoResume(void) { mediaCall("zavVideoDoResume"); }
+void __real_zavVideoSuspend(void);
+void __real_zavVideoDoResume(void);
+void __wrap_zavVideoSuspend(void) {
+    mediaCall("zavVideoSuspend");
+    __real_zavVideoSuspend();
+}
+void __wrap_zavVideoDoResume(void) {
+    mediaCall("zavVideoDoResume");
+    __real_zavVideoDoResume();
+}
 zavResult __wrap_zavAudioResume(void) { mediaCall("zavAudioResume"); return ZAV_OK; }
-zavResult zavVideoResume(void) { mediaCall("zavVideoResume"); return ZAV_OK; }
+zavResult __wrap_zavVideoResume(void) { mediaCall("zavVideoResume"); return ZAV_OK; }
 }
 
 namespace {
