@@ -193,6 +193,12 @@ int zavWinPostExternalFrame(const void* pixels, int width, int height, int pitch
 // black outside it. Null pixels remove the layer. 0 ok, -1 for bad arguments.
 int zavWinSetVideoLayer(const void* pixels, int width, int height, int pitch, const int* rect);
 
+// ---- Points marked over the picture (zav run --show-map) ----
+// The sdl backend draws a small square around each point (window-buffer
+// pixels) over the shown picture; the headless one ignores them.
+int zavWinSetOverlayPoints(const int32_t* xy, int count);
+int zavWinOverlayPoints(int32_t* xy, int max);  // copies at most max points; their number
+
 // ---- Observation (tests) ----
 int64_t zavWinPostedFrameCount(void);
 const char* zavWinBackendName(void);  // the backend in use
