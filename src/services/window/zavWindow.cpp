@@ -473,6 +473,10 @@ int zavWinPostExternalFrame(const void* pixels, int width, int height, int pitch
         int srcRow = (flags & ZAV_WIN_FRAME_BOTTOM_UP) ? height - 1 - y : y;
         const uint8_t* src = (const uint8_t*)pixels + (size_t)srcRow * (size_t)pitch;
         uint8_t* dst = b->pixels + (size_t)y * (size_t)b->stride;
+        if ((flags & ZAV_WIN_FRAME_OPAQUE) && layout == ZAV_WIN_FRAME_XRGB_WORDS && b->format != ZAV_WIN_FORMAT_RGB565) {
+            memcpy(dst, src, (size_t)w * 4);
+            continue;
+        }
         for (int x = 0; x < w; x++) {
             uint32_t c;
             if (layout == ZAV_WIN_FRAME_RGBA_BYTES) {

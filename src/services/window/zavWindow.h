@@ -180,7 +180,10 @@ enum {
     ZAV_WIN_FRAME_RGBA_BYTES = 1,  // bytes R, G, B, A per pixel (GL read-back)
     ZAV_WIN_FRAME_XRGB_WORDS = 2,  // 32-bit words 0xXXRRGGBB
 };
-enum { ZAV_WIN_FRAME_BOTTOM_UP = 1 };  // the first row in memory is the bottom one
+enum {
+    ZAV_WIN_FRAME_BOTTOM_UP = 1,  // the first row in memory is the bottom one
+    ZAV_WIN_FRAME_OPAQUE = 2,     // XRGB words whose top byte is already 0xFF: rows are copied as they are
+};
 // Copies the frame into the application window's buffer (the overlapping
 // part; the rest is left as it was) and posts it. -1 without a window buffer.
 int zavWinPostExternalFrame(const void* pixels, int width, int height, int pitch, int layout, int flags);
