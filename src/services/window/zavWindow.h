@@ -180,7 +180,10 @@ enum {
     ZAV_WIN_FRAME_RGBA_BYTES = 1,  // bytes R, G, B, A per pixel (GL read-back)
     ZAV_WIN_FRAME_XRGB_WORDS = 2,  // 32-bit words 0xXXRRGGBB
 };
-enum { ZAV_WIN_FRAME_BOTTOM_UP = 1 };  // the first row in memory is the bottom one
+enum {
+    ZAV_WIN_FRAME_BOTTOM_UP = 1,  // the first row in memory is the bottom one
+    ZAV_WIN_FRAME_OPAQUE = 2,     // XRGB words whose top byte is already 0xFF: rows are copied as they are
+};
 // Copies the frame into the application window's buffer (the overlapping
 // part; the rest is left as it was) and posts it. -1 without a window buffer.
 int zavWinPostExternalFrame(const void* pixels, int width, int height, int pitch, int layout, int flags);
@@ -192,6 +195,12 @@ int zavWinPostExternalFrame(const void* pixels, int width, int height, int pitch
 // formats, top byte 0) the posted and captured picture shows the layer, or
 // black outside it. Null pixels remove the layer. 0 ok, -1 for bad arguments.
 int zavWinSetVideoLayer(const void* pixels, int width, int height, int pitch, const int* rect);
+
+// ---- Points marked over the picture (zav run --show-map) ----
+// The sdl backend draws a small square around each point (window-buffer
+// pixels) over the shown picture; the headless one ignores them.
+int zavWinSetOverlayPoints(const int32_t* xy, int count);
+int zavWinOverlayPoints(int32_t* xy, int max);  // copies at most max points; their number
 
 // ---- Observation (tests) ----
 int64_t zavWinPostedFrameCount(void);
