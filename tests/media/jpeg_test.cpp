@@ -154,10 +154,8 @@ TEST(Jpeg, DamagedDataFailsOrEndsWithoutHangingOrLeavingTheSurface) {
         Surface s(32, 32, ZAV_PIXEL_RGB8888);
         std::vector<uint8_t> exact(c.bytes);
         const int32_t r = zavVideoDrawJpeg_internal(exact.data(), (uint32_t)exact.size(), &s.info, 0, 0);
-        if (c.fails)
-            EXPECT_EQ(-1, r) << c.name;
-        else
-            EXPECT_EQ(32 * 32, r) << c.name;  // the rows that are missing come out grey
+        // The rows that are missing come out grey.
+        EXPECT_EQ(c.fails ? -1 : 32 * 32, r) << c.name;
         EXPECT_TRUE(s.guardKept()) << c.name;
     }
     Surface s(8, 8, ZAV_PIXEL_RGB8888);
@@ -187,8 +185,8 @@ TEST(VideoRect, SurfaceRectanglesTurnWithTheBlitDirectionAndClip) {
         int32_t r[4];
         memcpy(r, c.in, sizeof r);
         ASSERT_EQ(c.ok, zavVideoNativeRect_internal(&s, c.direction, r)) << c.direction << " " << c.in[0];
-        if (c.ok)
-            for (int i = 0; i < 4; i++) EXPECT_EQ(c.out[i], r[i]) << c.direction << " field " << i;
+        if (!c.ok) continue;
+        for (int i = 0; i < 4; i++) EXPECT_EQ(c.out[i], r[i]) << c.direction << " field " << i;
     }
 }
 

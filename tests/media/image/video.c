@@ -92,6 +92,9 @@ int main(void)
 	}
 	printf("video: position %d\n", (int)zavVideoGetInt(2));
 	zavVideoStop();
+	/* Three posts, so that a capture of every third post sees one. */
+	zavSurfaceShow();
+	zavSurfaceShow();
 	zavSurfaceShow();
 	zavDeviceYield(20);
 	printf("video: done, %d stop callbacks, status %d\n", stops, (int)zavVideoGetInt(1));

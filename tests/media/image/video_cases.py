@@ -41,8 +41,8 @@ def near(px, colour, tolerance=40):
 
 def through_the_hole(rect):
     """Frames while playing show the moving clip inside rect and the
-    application's colour outside; the last frame, after stop, has the
-    rectangle black."""
+    application's colour outside; the last frame, after stop, has the hole
+    closed: the application's colour everywhere."""
     x, y, w, h = rect
 
     def check(box, output):
@@ -62,8 +62,8 @@ def through_the_hole(rect):
         if len(set(inside)) < 2:
             problems.append("the clip did not move")
         last = pics[-1]
-        if not near(last.at(x + w // 2, y + h // 2), (0, 0, 0), 8):
-            problems.append("after stop the rectangle shows %s, not black" % (last.at(x + w // 2, y + h // 2),))
+        if not near(last.at(x + w // 2, y + h // 2), MAGENTA, 10):
+            problems.append("after stop the rectangle shows %s" % (last.at(x + w // 2, y + h // 2),))
         return problems
     return check
 
