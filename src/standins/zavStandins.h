@@ -63,8 +63,6 @@ ZAV_EXTERN_C_END
 
 
 
-/* ---- Splash screen (src/loader) ---- */
-ZAV_STANDIN_CALL(SPLASH, zavResult, zavInitiateSplashScreens, (void), ZAV_FAIL)
 
 #undef ZAV_STANDIN_MODULE
 #undef ZAV_STANDIN_CALL
