@@ -98,6 +98,8 @@ enum {
 enum { ZAV_WIN_FORMAT_RGB565 = 6, ZAV_WIN_FORMAT_RGBX8888 = 8, ZAV_WIN_FORMAT_RGBA8888 = 9 };
 
 // ---- The operations the platform layer calls. 0 ok, -1 failure. ----
+// The first context starts the backend (and reads the capture settings); the
+// last one destroyed stops it, and the desktop window closes.
 int zavWinCreateContext(zavWinContext** out, int flags);
 int zavWinDestroyContext(zavWinContext* ctx);
 // Window-system events then reach the event service in domain 1.
@@ -209,9 +211,7 @@ const char* zavWinBackendName(void);  // the backend in use
 // returns 0 when it falls outside the shown picture.
 int zavWinSdlMapPoint(int windowX, int windowY, int* x, int* y);
 
-// Service life cycle: the context's creation starts the backend; the last
-// context's destruction stops it (and the desktop window closes).
-// Writes a frame as an 8-bit RGB PNG. 0 ok.
+// Writes a frame (a window buffer of that format) as an 8-bit RGB PNG. 0 ok.
 int zavWinWritePng(const char* path, const void* pixels, int width, int height, int stride, int format);
 
 #ifdef __cplusplus
