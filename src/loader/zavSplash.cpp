@@ -114,12 +114,12 @@ zavBool zavShowAppSplashScreen(void) {
     const bool hasR = setting("SplashScreenBkR", &r), hasG = setting("SplashScreenBkG", &g),
                hasB = setting("SplashScreenBkB", &b);
     const bool colour = hasR || hasG || hasB;
-    zavSurfaceInfo out;
+    // Copied to the window and posted, so that the colour is seen.
     if (colour) {
         ClearSurface((uint8_t)r, (uint8_t)g, (uint8_t)b);
-        zavSurfaceCopyToNative(&out, 0, 0, 0, 0);
+        zavSurfaceShow();
     } else if (g_zavExecGlobals.stackCount == 0) {
-        zavSurfaceCopyToNative(&out, 0, 0, 0, 0);
+        zavSurfaceShow();
     }
     char files[256];
     if (zavConfigGetStringZAV("SplashScreenFile", files) != ZAV_OK || !files[0]) {
