@@ -17,6 +17,11 @@ def run(zav, args, env):
     return r.returncode, (r.stdout + r.stderr).decode(errors="replace")
 
 
+def sandbox_of(zav, target, env):
+    r = subprocess.run([sys.executable, zav, "sandbox", "path", target], env=env, capture_output=True, timeout=60)
+    return r.stdout.decode().strip()
+
+
 def main():
     zav, runtime, images, test_images = sys.argv[1:5]
     failures = []
@@ -30,7 +35,7 @@ def main():
         env.pop("DISPLAY", None)
         image = os.path.join(images, "feat_arm.zav")
         code, out = run(zav, [image], env)
-        box = os.path.join(work, "sandboxes", "feat_arm")
+        box = sandbox_of(zav, image, env)
         check(code == 0 and "features: all passed" in out, "an image runs in its sandbox", out)
         for path in ("feat_arm.zav", "app/native/feat_arm.zav", "data", "shared"):
             check(os.path.exists(os.path.join(box, path)), "sandbox holds " + path)
@@ -63,7 +68,7 @@ def main():
               "a folder without zav.icf gets an empty one, said once", out)
         code, out = run(zav, [app], env)
         check(code == 254 and "zav.icf" not in out, "the supplied zav.icf is said only the first time", out)
-        check(os.path.exists(os.path.join(work, "sandboxes", "app", "app", "native", "asset.txt")),
+        check(os.path.exists(os.path.join(sandbox_of(zav, app, env), "app", "native", "asset.txt")),
               "assets copied to app/native")
 
         # --audio wav --audio-out: the tune's sound lands in the named WAV file, whole.
@@ -91,7 +96,7 @@ def main():
         os.symlink("..", os.path.join(linked, "sub", "up"))
         os.symlink(os.path.join(linked, "sub", "inner.txt"), os.path.join(linked, "absolute-inner"))
         code, out = run(zav, [linked], env)
-        native = os.path.join(work, "sandboxes", "linked", "app", "native")
+        native = os.path.join(sandbox_of(zav, linked, env), "app", "native")
         check(code == 0 and "hello: exiting" in out, "an application folder with inner links runs", out)
         for link, target in (("to-inner", "sub/inner.txt"), ("to-sub", "sub"), ("sub/up", ".."),
                              ("absolute-inner", "sub/inner.txt")):
@@ -115,7 +120,7 @@ def main():
             code, out = run(zav, [bad], env)
             check(code != 0 and said in out and "Traceback" not in out,
                   "%s: the run is refused naming the link" % name, out)
-            copied = [os.path.join(d, f) for d, _, fs in os.walk(os.path.join(work, "sandboxes", "bad-" + name))
+            copied = [os.path.join(d, f) for d, _, fs in os.walk(sandbox_of(zav, bad, env))
                       for f in fs]
             check(not any(open(f, errors="replace").read() == "host secret" for f in copied if os.path.isfile(f)),
                   "%s: no host file in the sandbox" % name)
@@ -165,7 +170,7 @@ def main():
             code, out = run(zav, [checked, option, value], env)
             check(code == 2 and said in out and path in out and "Traceback" not in out,
                   "%s %r: refused with exit code 2 saying %r (got %d)" % (option, content, said, code), out)
-        check(not os.path.exists(os.path.join(work, "sandboxes", "checked")), "no sandbox for a refused run")
+        check(not os.path.exists(sandbox_of(zav, checked, env)), "no sandbox for a refused run")
         with open(os.path.join(work, "extra.icf"), "w") as f:
             f.write('[Features]\nExpect=3\nText="embedded"\n')
         code, out = run(zav, [image, "--append", "@" + os.path.join(work, "extra.icf")], env)
@@ -188,7 +193,7 @@ def main():
                 f.write(content)
             code, out = run(zav, [path], env)
             check(code == 1 and path + ": " + said in out, "%s image refused with a hint" % name, out)
-            check(not os.path.exists(os.path.join(work, "sandboxes", "refused-" + name)),
+            check(not os.path.exists(sandbox_of(zav, path, env)),
                   "no sandbox for the refused %s image" % name)
 
         # Confinement: the raw:// drive reaches host files only with --no-confine.
@@ -214,6 +219,46 @@ def main():
         code, out = run(zav, [escape], dict(env, ZAV_BWRAP="/bin/false"))
         check(code == 0 and "cannot confine the application" in out and "escape: read host file text" in out,
               "where bubblewrap cannot start, one line says so and the run goes on", out)
+
+        # Two applications with the same name in different folders get separate
+        # sandboxes; a declared identity names the sandbox; -v prints it.
+        twins = []
+        for side in ("left", "right"):
+            twin = os.path.join(work, side, "twin")
+            os.makedirs(twin)
+            with open(os.path.join(images, "hello.zav"), "rb") as src, open(os.path.join(twin, "hello.zav"), "wb") as dst:
+                dst.write(src.read())
+            with open(os.path.join(twin, "app.icf"), "w") as f:
+                f.write('[Hello]\nGreeting="%s twin"\n' % side)
+            twins.append(twin)
+        boxes = []
+        for twin in twins:
+            code, out = run(zav, [twin, "-v"], env)
+            box = sandbox_of(zav, twin, env)
+            boxes.append(box)
+            check(code == 0 and "sandbox %s" % box in out and os.path.basename(box).startswith("twin-"),
+                  "-v names the sandbox of %s" % twin, out)
+            check(open(os.path.join(box, "data", "hello.txt")).read().startswith("written by hello"),
+                  "%s wrote into its own sandbox" % twin)
+        check(boxes[0] != boxes[1], "two applications named twin get separate sandboxes: %s" % boxes)
+        with open(os.path.join(twins[1], "zav-app.conf"), "w") as f:
+            f.write("# declared\nidentity = org.example.twin\n")
+        check(os.path.basename(sandbox_of(zav, twins[1], env)) == "org.example.twin", "a declared identity names the sandbox")
+        with open(os.path.join(twins[1], "zav-app.conf"), "w") as f:
+            f.write("identity = ../escape\n")
+        code, out = run(zav, [twins[1]], env)
+        check(code == 2 and "zav-app.conf: line 1: the identity must be" in out, "a bad identity is refused", out)
+        os.remove(os.path.join(twins[1], "zav-app.conf"))
+        listed = subprocess.run([sys.executable, zav, "sandbox", "list"], env=env, capture_output=True).stdout.decode()
+        check(all(os.path.basename(b) in listed for b in boxes) and twins[0] in listed, "sandbox list", listed)
+        subprocess.run([sys.executable, zav, "sandbox", "clean", twins[0]], env=env, capture_output=True)
+        check(not os.path.exists(boxes[0]) and os.path.exists(boxes[1]), "sandbox clean removes that one only")
+        # A source newer than the image is pointed out.
+        with open(os.path.join(twins[1], "main.c"), "w") as f:
+            f.write("int main(void) { return 0; }\n")
+        os.utime(os.path.join(twins[1], "hello.zav"), (1, 1))
+        code, out = run(zav, [twins[1]], env)
+        check("is older than main.c" in out, "a stale image is pointed out", out)
 
     for f in failures:
         print("FAIL " + f)
