@@ -186,6 +186,16 @@ zavResult zavInitiateSplashScreens(void) {
     sp.startTime = 0;
     sp.nothingToHold = 0;
     sp.initiated = 1;
+    // Without a colour or a picture there is nothing to show or to hold: the
+    // application's first frame is its own.
+    int unused = 0;
+    char files[256];
+    if (!setting("SplashScreenBkR", &unused) && !setting("SplashScreenBkG", &unused) &&
+        !setting("SplashScreenBkB", &unused) &&
+        (zavConfigGetStringZAV("SplashScreenFile", files) != ZAV_OK || !files[0])) {
+        sp.nothingToHold = 1;
+        return ZAV_OK;
+    }
     sp.minTime = zavSplashMinTime(zavConfigGet("SplashScreenMinTime", 2000));
     zavDeviceYield(1);
     zavSurfaceShow();

@@ -2,9 +2,12 @@
 time, played by the runtime's renderer headless, the sound captured by the
 wav backend and examined here (length of the sound, its pitch) against what
 the encoder was asked for."""
+import functools
+import http.server
 import os
 import struct
 import sys
+import threading
 
 import array
 from zavharness import DEVICE_FOLDERS, Case, copy, image, text
@@ -12,6 +15,20 @@ from zavharness import DEVICE_FOLDERS, Case, copy, image, text
 # The fixtures folder: beside the suite's output folder in the build tree.
 _out = sys.argv[sys.argv.index("--out") + 1] if "--out" in sys.argv else ""
 FIXTURES = os.path.join(os.path.dirname(_out), "fixtures")
+
+
+def http_server():
+    """A local HTTP server for the fixtures, for as long as this process runs; its port."""
+    class Quiet(http.server.SimpleHTTPRequestHandler):
+        def log_message(self, *args):
+            pass
+    handler = functools.partial(Quiet, directory=FIXTURES)
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server.server_address[1]
+
+
+PORT = http_server() if os.path.isdir(FIXTURES) else 0
 
 
 def fixture(name):
@@ -93,6 +110,9 @@ CASES = [
     Case("a_playing_track_pauses_while_suspended_and_plays_on",
          files=files(track("rom://tone.mp3", wait=6000), "tone.mp3"), env=SOUND,
          events="500 window thumbnail\n1500 window fullscreen\n",
+         expect=["track: playing 1", "track: done, 1 stop callbacks, status 0"], ordered=True,
+         check=sounded(440, 2.0)),
+    Case("http_url_plays_from_a_local_server", files=files(track("http://127.0.0.1:%d/tone.mp3" % PORT)), env=SOUND,
          expect=["track: playing 1", "track: done, 1 stop callbacks, status 0"], ordered=True,
          check=sounded(440, 2.0)),
     Case("pause_twice_is_a_wrong_state", files=files(track("rom://tone.wav", steps="pp", wait=100), "tone.wav"),
