@@ -167,6 +167,7 @@ function(zav_add_image_suite suite)
              COMMAND ${Python3_EXECUTABLE} -B ${harness} ${cases} --runtime $<TARGET_FILE:zav-runtime> ${images}
                      --key ${PROJECT_SOURCE_DIR}/keys/test-signing-key.pem --emulator "${emulator}"
                      --out ${CMAKE_CURRENT_BINARY_DIR}/${suite}.out ${case})
-    set_tests_properties(${suite}_${case} PROPERTIES LABELS "image;${suite}" TIMEOUT ${S_TIMEOUT})
+    set_tests_properties(${suite}_${case} PROPERTIES LABELS "image;${suite}" TIMEOUT ${S_TIMEOUT}
+                         SKIP_RETURN_CODE 77)
   endforeach()
 endfunction()

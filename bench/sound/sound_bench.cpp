@@ -103,22 +103,20 @@ int main() {
     while (g_blocks.load() < blocks) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     SND1_Shutdown();
     const double period = 2048.0 / globals.samplesPerSecond * 1e9;
-    // Block k is due one period after block k-1's due time; the first blocks
-    // fill the sink's lead and come at once, so the steady state is measured
-    // from the fourth wake-up on against the due times it sets.
+    // The sink lets a writer be two blocks ahead of the clock, which starts
+    // at the first block written (right after the first wake-up): the wake-up
+    // for block k is due (k - 2) periods after it. Lateness is measured
+    // against that schedule from the third block on.
     std::vector<double> late;
-    const size_t first = 3;
-    for (size_t k = first + 1; k < g_wakes.size(); k++) {
-        const double due = (double)g_wakes[first] + (double)(k - first) * period;
+    for (size_t k = 2; k < g_wakes.size(); k++) {
+        const double due = (double)g_wakes[0] + (double)(k - 2) * period;
         late.push_back(((double)g_wakes[k] - due) / 1e6);
     }
-    std::vector<double> abs(late.size());
-    for (size_t i = 0; i < late.size(); i++) abs[i] = late[i] < 0 ? -late[i] : late[i];
-    std::sort(abs.begin(), abs.end());
-    auto pct = [&](double p) { return abs[(size_t)(p * (double)(abs.size() - 1))]; };
-    std::printf("== output thread wake-ups over the null sink (%zu blocks, period %.2f ms)\n", abs.size(),
+    std::sort(late.begin(), late.end());
+    auto pct = [&](double p) { return late[(size_t)(p * (double)(late.size() - 1))]; };
+    std::printf("== output thread wake-ups over the null sink (%zu blocks, period %.2f ms)\n", late.size(),
                 period / 1e6);
-    std::printf("  jitter p50 %.3f ms  p99 %.3f ms  max %.3f ms; p99 / period %.2f%%\n", pct(0.5), pct(0.99),
-                abs.back(), pct(0.99) / (period / 1e6) * 100);
+    std::printf("  lateness against the block schedule: p50 %.3f ms  p99 %.3f ms  max %.3f ms; p99 / period %.2f%%\n",
+                pct(0.5), pct(0.99), late.back(), pct(0.99) / (period / 1e6) * 100);
     return 0;
 }

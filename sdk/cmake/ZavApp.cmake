@@ -23,16 +23,33 @@
 
 include_guard(GLOBAL)
 
-set(ZAV_SDK_DIR ${CMAKE_CURRENT_LIST_DIR}/.. CACHE INTERNAL "")
+get_filename_component(ZAV_SDK_DIR ${CMAKE_CURRENT_LIST_DIR}/.. ABSOLUTE)
+set(ZAV_SDK_DIR ${ZAV_SDK_DIR} CACHE INTERNAL "")
 find_program(ZAV_APP_CC arm-linux-gnueabi-gcc DOC "C compiler for application images (softfp)")
-set(ZAV_SIGNING_KEY ${PROJECT_SOURCE_DIR}/keys/test-signing-key.pem CACHE FILEPATH
+
+# The SDK's test key: keys/ of the repository, or of an installed SDK.
+set(ZAV_SDK_TEST_KEY "")
+foreach(_zav_keys ${ZAV_SDK_DIR}/../keys ${ZAV_SDK_DIR}/keys)
+  if(NOT ZAV_SDK_TEST_KEY AND EXISTS ${_zav_keys}/test-signing-key.pem)
+    get_filename_component(ZAV_SDK_TEST_KEY ${_zav_keys}/test-signing-key.pem ABSOLUTE)
+  endif()
+endforeach()
+if(NOT DEFINED CACHE{ZAV_SIGNING_KEY} AND NOT DEFINED ZAV_SIGNING_KEY)
+  get_filename_component(_zav_here ${ZAV_SDK_DIR}/.. ABSOLUTE)
+  if(ZAV_SDK_TEST_KEY AND NOT PROJECT_SOURCE_DIR STREQUAL _zav_here)
+    message(WARNING "zav: signing applications with the SDK's test key ${ZAV_SDK_TEST_KEY}; it is published, "
+                    "so anything signed with it is signed by anyone: set ZAV_SIGNING_KEY to your own key")
+  endif()
+endif()
+set(ZAV_SIGNING_KEY "${ZAV_SDK_TEST_KEY}" CACHE FILEPATH
     "Private key zav_add_app signs application images with")
 
 # Images signed with the test key only load on a runtime built with the test
 # key's public half.
-if(DEFINED ZAV_LOADER_KEY AND ZAV_SIGNING_KEY STREQUAL "${PROJECT_SOURCE_DIR}/keys/test-signing-key.pem")
+if(DEFINED ZAV_LOADER_KEY AND ZAV_SIGNING_KEY STREQUAL "${ZAV_SDK_TEST_KEY}")
   get_filename_component(_zav_loader_key "${ZAV_LOADER_KEY}" REALPATH)
-  get_filename_component(_zav_test_pub "${PROJECT_SOURCE_DIR}/keys/test-signing-key.pub.pem" REALPATH)
+  string(REPLACE ".pem" ".pub.pem" _zav_test_pub "${ZAV_SDK_TEST_KEY}")
+  get_filename_component(_zav_test_pub "${_zav_test_pub}" REALPATH)
   if(NOT _zav_loader_key STREQUAL _zav_test_pub)
     message(WARNING "ZAV_LOADER_KEY is not the test key, but applications are signed with the test key: "
                     "set ZAV_SIGNING_KEY to the matching private key")
@@ -119,6 +136,22 @@ function(zav_add_app name)
 
   get_property(zavpack GLOBAL PROPERTY ZAV_ZAVPACK)
   get_property(tooldeps GLOBAL PROPERTY ZAV_TOOLS_DEPENDS)
+  if(NOT zavpack)
+    # Outside the zav build: an installed zavpack, or one of a zav build tree.
+    find_program(ZAV_ZAVPACK_PROGRAM zavpack
+      HINTS ${ZAV_SDK_DIR}/../../../bin ${ZAV_SDK_DIR}/../build/host/tools ${ZAV_SDK_DIR}/../build/host-release/tools
+      DOC "zavpack, which turns application ELF files into signed images")
+    if(NOT ZAV_ZAVPACK_PROGRAM)
+      message(FATAL_ERROR "zav_add_app(${name}): zavpack not found. Install zav, build its host preset "
+                          "(cmake --preset host && cmake --build --preset host --target zavpack), or set "
+                          "ZAV_ZAVPACK_PROGRAM to the zavpack program")
+    endif()
+    set(zavpack ${ZAV_ZAVPACK_PROGRAM})
+  endif()
+  if(NOT A_KEY OR NOT EXISTS "${A_KEY}")
+    message(FATAL_ERROR "zav_add_app(${name}): no signing key (\"${A_KEY}\"): set ZAV_SIGNING_KEY or KEY to a "
+                        "private RSA key in PEM form")
+  endif()
   set(args --key ${A_KEY})
   set(deps ${elf} ${A_KEY} ${tooldeps})
   if(A_ICF)
@@ -140,6 +173,17 @@ function(zav_add_app name)
     COMMENT "Packing application image ${name}.zav" VERBATIM)
   set(outputs ${zav})
   set(appdir "")
+  if(A_ICF)
+    foreach(asset ${A_ASSETS})
+      get_filename_component(leaf ${asset} NAME)
+      string(TOLOWER ${leaf} leaf)
+      if(leaf STREQUAL "zav.icf" OR leaf STREQUAL "app.icf" OR leaf STREQUAL "game.icf")
+        message(FATAL_ERROR "zav_add_app(${name}): ICF embeds the configuration, and the loader refuses an "
+                            "image with an embedded configuration beside ICF files (${asset}): put its settings "
+                            "into the ICF file, or ship them as ASSETS without ICF")
+      endif()
+    endforeach()
+  endif()
   if(A_ASSETS)
     set(appdir ${CMAKE_CURRENT_BINARY_DIR}/${name}.appdir)
     set(copies)

@@ -30,59 +30,93 @@ namespace {
 
 zavGLGlobals& G() { return g_zavGLGlobals; }
 
-// Runs on the OS thread: the platform's context creation.
-intptr_t createContextOnOS(uintptr_t display, uintptr_t config, uintptr_t share, uintptr_t attributes) {
-    return (intptr_t)g_eglCreateContext((EGLDisplay)display, (EGLConfig)config, (EGLContext)share,
-                                        (const EGLint*)attributes);
+// Runs on the OS thread: the platform's context creation. The EGL error it
+// leaves belongs to the OS thread, so it is handed back for the caller.
+intptr_t createContextOnOS(uintptr_t display, uintptr_t config, uintptr_t share, uintptr_t attributes,
+                           uintptr_t error) {
+    EGLContext c = g_eglCreateContext((EGLDisplay)display, (EGLConfig)config, (EGLContext)share,
+                                      (const EGLint*)attributes);
+    *(EGLint*)error = g_eglGetError();
+    return (intptr_t)c;
+}
+
+// Any other EGL call of the thread replaces the error handed back.
+void clearPending() {
+    if (zavGLThreadRecord* r = zavGLGetTLS()) r->eglError = 0;
 }
 
 }  // namespace
 
 extern "C" {
 
-EGLBoolean zavEglBindAPI(EGLenum api) { return g_eglBindAPI(api); }
+EGLBoolean zavEglBindAPI(EGLenum api) {
+    clearPending(); return g_eglBindAPI(api); }
 EGLBoolean zavEglBindTexImage(EGLDisplay dpy, EGLSurface surface, EGLint buffer) {
+    clearPending();
     return g_eglBindTexImage(dpy, surface, buffer);
 }
 EGLBoolean zavEglChooseConfig(EGLDisplay dpy, const EGLint* attribs, EGLConfig* configs, EGLint size, EGLint* count) {
+    clearPending();
     return g_eglChooseConfig(dpy, attribs, configs, size, count);
 }
 EGLBoolean zavEglCopyBuffers(EGLDisplay dpy, EGLSurface surface, EGLNativePixmapType target) {
+    clearPending();
     return g_eglCopyBuffers(dpy, surface, target);
 }
 EGLSurface zavEglCreatePbufferFromClientBuffer(EGLDisplay dpy, EGLenum type, EGLClientBuffer buffer, EGLConfig config,
                                                const EGLint* attribs) {
+    clearPending();
     return g_eglCreatePbufferFromClientBuffer(dpy, type, buffer, config, attribs);
 }
 EGLSurface zavEglCreatePbufferSurface(EGLDisplay dpy, EGLConfig config, const EGLint* attribs) {
+    clearPending();
     return g_eglCreatePbufferSurface(dpy, config, attribs);
 }
 EGLSurface zavEglCreatePixmapSurface(EGLDisplay dpy, EGLConfig config, EGLNativePixmapType pixmap,
                                      const EGLint* attribs) {
+    clearPending();
     return g_eglCreatePixmapSurface(dpy, config, pixmap, attribs);
 }
 EGLBoolean zavEglGetConfigAttrib(EGLDisplay dpy, EGLConfig config, EGLint attribute, EGLint* value) {
+    clearPending();
     return g_eglGetConfigAttrib(dpy, config, attribute, value);
 }
 EGLBoolean zavEglGetConfigs(EGLDisplay dpy, EGLConfig* configs, EGLint size, EGLint* count) {
+    clearPending();
     return g_eglGetConfigs(dpy, configs, size, count);
 }
-EGLDisplay zavEglGetCurrentDisplay(void) { return g_eglGetCurrentDisplay(); }
-EGLSurface zavEglGetCurrentSurface(EGLint readdraw) { return g_eglGetCurrentSurface(readdraw); }
-EGLDisplay zavEglGetDisplay(EGLNativeDisplayType display) { return g_eglGetDisplay(display); }
-EGLint zavEglGetError(void) { return g_eglGetError(); }
-EGLenum zavEglQueryAPI(void) { return g_eglQueryAPI(); }
+EGLDisplay zavEglGetCurrentDisplay(void) {
+    clearPending(); return g_eglGetCurrentDisplay(); }
+EGLSurface zavEglGetCurrentSurface(EGLint readdraw) {
+    clearPending(); return g_eglGetCurrentSurface(readdraw); }
+EGLDisplay zavEglGetDisplay(EGLNativeDisplayType display) {
+    clearPending(); return g_eglGetDisplay(display); }
+EGLint zavEglGetError(void) {
+    zavGLThreadRecord* r = zavGLGetTLS();
+    EGLint platform = g_eglGetError();
+    if (!r || !r->eglError) return platform;
+    EGLint e = r->eglError;
+    r->eglError = 0;
+    return e;
+}
+EGLenum zavEglQueryAPI(void) {
+    clearPending(); return g_eglQueryAPI(); }
 EGLBoolean zavEglQueryContext(EGLDisplay dpy, EGLContext ctx, EGLint attribute, EGLint* value) {
+    clearPending();
     return g_eglQueryContext(dpy, ctx, attribute, value);
 }
-const char* zavEglQueryString(EGLDisplay dpy, EGLint name) { return g_eglQueryString(dpy, name); }
+const char* zavEglQueryString(EGLDisplay dpy, EGLint name) {
+    clearPending(); return g_eglQueryString(dpy, name); }
 EGLBoolean zavEglQuerySurface(EGLDisplay dpy, EGLSurface surface, EGLint attribute, EGLint* value) {
+    clearPending();
     return g_eglQuerySurface(dpy, surface, attribute, value);
 }
 EGLBoolean zavEglReleaseTexImage(EGLDisplay dpy, EGLSurface surface, EGLint buffer) {
+    clearPending();
     return g_eglReleaseTexImage(dpy, surface, buffer);
 }
 EGLBoolean zavEglReleaseThread(void) {
+    clearPending();
     if (!g_eglReleaseThread) return EGL_TRUE;
     EGLBoolean r = g_eglReleaseThread();
     if (r) {
@@ -92,33 +126,44 @@ EGLBoolean zavEglReleaseThread(void) {
     return r;
 }
 EGLBoolean zavEglSurfaceAttrib(EGLDisplay dpy, EGLSurface surface, EGLint attribute, EGLint value) {
+    clearPending();
     return g_eglSurfaceAttrib(dpy, surface, attribute, value);
 }
-EGLBoolean zavEglSwapInterval(EGLDisplay dpy, EGLint interval) { return g_eglSwapInterval(dpy, interval); }
-EGLBoolean zavEglWaitClient(void) { return g_eglWaitClient(); }
-EGLBoolean zavEglWaitGL(void) { return g_eglWaitGL(); }
-EGLBoolean zavEglWaitNative(EGLint engine) { return g_eglWaitNative(engine); }
+EGLBoolean zavEglSwapInterval(EGLDisplay dpy, EGLint interval) {
+    clearPending(); return g_eglSwapInterval(dpy, interval); }
+EGLBoolean zavEglWaitClient(void) {
+    clearPending(); return g_eglWaitClient(); }
+EGLBoolean zavEglWaitGL(void) {
+    clearPending(); return g_eglWaitGL(); }
+EGLBoolean zavEglWaitNative(EGLint engine) {
+    clearPending(); return g_eglWaitNative(engine); }
 
 EGLBoolean zavEglInitialize(EGLDisplay dpy, EGLint* major, EGLint* minor) {
+    clearPending();
     EGLint scratchMajor, scratchMinor;
     G().display = dpy;
     return g_eglInitialize(dpy, major ? major : &scratchMajor, minor ? minor : &scratchMinor);
 }
 
 EGLBoolean zavEglTerminate(EGLDisplay dpy) {
+    clearPending();
     G().contextCurrent = 0;
     G().display = nullptr;
     return g_eglTerminate(dpy);
 }
 
 EGLContext zavEglCreateContext(EGLDisplay dpy, EGLConfig config, EGLContext share, const EGLint* attribs) {
-    EGLContext c = (EGLContext)zavThreadRunOnOS((void*)&createContextOnOS, 4, (uintptr_t)dpy, (uintptr_t)config,
-                                                (uintptr_t)share, (uintptr_t)attribs);
+    clearPending();
+    EGLint error = EGL_SUCCESS;
+    EGLContext c = (EGLContext)zavThreadRunOnOS((void*)&createContextOnOS, 5, (uintptr_t)dpy, (uintptr_t)config,
+                                                (uintptr_t)share, (uintptr_t)attribs, (uintptr_t)&error);
+    if (zavGLThreadRecord* r = zavGLGetTLS()) r->eglError = error == EGL_SUCCESS ? 0 : error;
     if (c != EGL_NO_CONTEXT) G().context = c;
     return c;
 }
 
 EGLBoolean zavEglDestroyContext(EGLDisplay dpy, EGLContext ctx) {
+    clearPending();
     EGLBoolean r = g_eglDestroyContext(dpy, ctx);
     if (r && ctx != EGL_NO_CONTEXT && ctx == G().context) {
         G().context = nullptr;
@@ -128,6 +173,7 @@ EGLBoolean zavEglDestroyContext(EGLDisplay dpy, EGLContext ctx) {
 }
 
 EGLBoolean zavEglMakeCurrent(EGLDisplay dpy, EGLSurface draw, EGLSurface read, EGLContext ctx) {
+    clearPending();
     if (ctx != EGL_NO_CONTEXT && ctx != G().context) return EGL_FALSE;
     EGLBoolean r = g_eglMakeCurrent(dpy, draw, read, ctx);
     if (!r) return EGL_FALSE;
@@ -136,9 +182,11 @@ EGLBoolean zavEglMakeCurrent(EGLDisplay dpy, EGLSurface draw, EGLSurface read, E
     return r;
 }
 
-EGLContext zavEglGetCurrentContext(void) { return G().contextCurrent ? g_eglGetCurrentContext() : EGL_NO_CONTEXT; }
+EGLContext zavEglGetCurrentContext(void) {
+    clearPending(); return G().contextCurrent ? g_eglGetCurrentContext() : EGL_NO_CONTEXT; }
 
 EGLBoolean zavEglSwapBuffers(EGLDisplay dpy, EGLSurface surface) {
+    clearPending();
     if (!zavGLHandleSwapBuffers()) return EGL_TRUE;
     zavGLBeforeSwap_platform(dpy, surface);
     return g_eglSwapBuffers(dpy, surface);
@@ -146,6 +194,7 @@ EGLBoolean zavEglSwapBuffers(EGLDisplay dpy, EGLSurface surface) {
 
 EGLSurface zavEglCreateWindowSurface(EGLDisplay dpy, EGLConfig config, EGLNativeWindowType window,
                                      const EGLint* attribs) {
+    clearPending();
     EGLSurface s = g_eglCreateWindowSurface(dpy, config, window, attribs);
     if (s == EGL_NO_SURFACE) return s;
     G().windowSurfaces[G().nextSurfaceSlot] = s;
@@ -154,6 +203,7 @@ EGLSurface zavEglCreateWindowSurface(EGLDisplay dpy, EGLConfig config, EGLNative
 }
 
 EGLBoolean zavEglDestroySurface(EGLDisplay dpy, EGLSurface surface) {
+    clearPending();
     EGLBoolean r = g_eglDestroySurface(dpy, surface);
     if (!r || surface == EGL_NO_SURFACE) return r;
     for (int i = 0; i < ZAV_GL_SURFACE_RING; i++)
@@ -168,6 +218,7 @@ EGLBoolean zavEglDestroySurface(EGLDisplay dpy, EGLSurface surface) {
 // Applications call what this returns with their own calling convention:
 // for the names the runtime exports, that is the runtime's entry.
 __eglMustCastToProperFunctionPointerType zavEglGetProcAddress(const char* name) {
+    clearPending();
     if (void* own = zavGLExportedProc_internal(name)) return (__eglMustCastToProperFunctionPointerType)own;
     return g_eglGetProcAddress(name);
 }

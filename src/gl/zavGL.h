@@ -33,6 +33,9 @@ typedef struct zavGLThreadRecord {
     void* draw;
     void* read;
     void* context;
+    // The EGL error of a call the runtime ran on the OS thread for this
+    // thread (context creation), reported by its next eglGetError; 0 none.
+    int32_t eglError;
 } zavGLThreadRecord;
 
 extern zavGLGlobals g_zavGLGlobals;
@@ -65,8 +68,8 @@ zavResult zavGLUnRegister(uint32_t id, zavCallback function);
 int zavGLInit_platform(void);
 void zavGLTerminate_platform(void);
 void* zavGLGetNativeWindow_platform(void);
-// The platform's dynamic libraries (opened with immediate binding and global
-// symbols, as the library extension opens them).
+// The dynamic libraries: our client libraries from the private folder, any
+// other name through the runtime's library service (zavLibraryOpen).
 void* zavGLLibraryOpen_platform(const char* name);
 void* zavGLLibraryGetSymbol_platform(void* library, const char* name);
 void zavGLLibraryClose_platform(void* library);

@@ -26,6 +26,9 @@ struct Map {
     zavInputBinding bindings[ZAV_INPUT_MAP_MAX];
     Active active[ZAV_INPUT_MAP_MAX];
     int32_t count;
+    bool show;
+    int32_t shown[2 * 2 * ZAV_INPUT_MAP_MAX];  // the points last published, window pixels
+    int32_t shownCount;
 };
 
 Map g_map;
@@ -278,7 +281,34 @@ zavBool zavInputMapKey(int32_t symbol, zavBool down, int64_t nowMs) {
     return 0;
 }
 
+void zavInputMapShow(zavBool show) {
+    g_map.show = show != 0;
+    g_map.shownCount = -1;
+}
+
 void zavInputMapTick(int64_t nowMs) {
+    if (g_map.show) {
+        // The bound points (and drag ends) in window pixels, again whenever
+        // the orientation moved them.
+        int32_t points[2 * 2 * ZAV_INPUT_MAP_MAX];
+        int32_t n = 0;
+        for (int32_t i = 0; i < g_map.count; i++) {
+            const zavInputBinding& b = g_map.bindings[i];
+            if (b.kind != ZAV_INPUT_MAP_TOUCH) continue;
+            for (int end = 0; end < (b.dragMs > 0 ? 2 : 1); end++) {
+                int32_t x = end ? b.toX : b.x, y = end ? b.toY : b.y;
+                zavPointerUnconvert_internal(&x, &y);
+                points[2 * n] = x;
+                points[2 * n + 1] = y;
+                n++;
+            }
+        }
+        if (n != g_map.shownCount || YtMemcmp(points, g_map.shown, sizeof(int32_t) * 2 * (size_t)n) != 0) {
+            YtMemcpy(g_map.shown, points, sizeof(int32_t) * 2 * (size_t)n);
+            g_map.shownCount = n;
+            zavInputMapShowPoints_platform(points, n);
+        }
+    }
     for (int32_t i = 0; i < g_map.count; i++) {
         Active& a = g_map.active[i];
         if (!a.dragging) continue;

@@ -45,7 +45,11 @@ const zavInputBinding* zavInputMapGet(int32_t index);
 // A key symbol going down or up: 1 when the map used it (the keyboard does
 // not see it), 0 otherwise.
 zavBool zavInputMapKey(int32_t symbol, zavBool down, int64_t nowMs);
-// Moves drags along; every pass of the OS thread's loop.
+// Marks the bound points over the window's picture (zav run --show-map).
+void zavInputMapShow(zavBool show);
+void zavInputMapShowPoints_platform(const int32_t* xy, int32_t count);
+// Moves drags along (and keeps the marked points in place); every pass of
+// the OS thread's loop.
 void zavInputMapTick(int64_t nowMs);
 // Reads the file named by ZAV_INPUT_MAP, reporting bad lines on standard error.
 void zavInputMapLoad_platform(void);

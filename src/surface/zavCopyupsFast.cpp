@@ -53,16 +53,27 @@ inline void row(uint8_t* out, const uint8_t* in, ptrdiff_t step, int32_t n) {
     }
 }
 
-// Straight rows for directions 0 and 2 (reversed source rows for 2).
+// Straight rows for direction 0 (contiguous: the compiler can vectorise
+// them) and direction 2 (reversed source rows).
 template <typename C>
 void straight(const zavSurfaceInfo* src, const zavSurfaceInfo* dst, int32_t direction) {
     typedef typename C::In In;
+    typedef typename C::Out Out;
     const int32_t W = src->width, H = src->height;
     const uint8_t* s = (const uint8_t*)src->ptr;
     uint8_t* d = (uint8_t*)dst->ptr;
+    const bool aligned = ((uintptr_t)s % sizeof(In)) == 0 && ((uintptr_t)d % sizeof(Out)) == 0 &&
+                         src->pitch % (int32_t)sizeof(In) == 0 && dst->pitch % (int32_t)sizeof(Out) == 0;
     for (int32_t y = 0; y < H; y++) {
         uint8_t* out = d + (size_t)y * (size_t)dst->pitch;
-        if (direction == 0) {
+        if (direction == 0 && aligned) {
+            const In* __restrict in = (const In*)(s + (size_t)y * (size_t)src->pitch);
+            Out* __restrict o = (Out*)out;
+            int32_t rest = W & 15, x = 0;
+            for (; x < rest; x++) o[x] = C::px(in[x]);
+            for (; x < W; x += 16)
+                for (int k = 0; k < 16; k++) o[x + k] = C::px(in[x + k]);
+        } else if (direction == 0) {
             row<C>(out, s + (size_t)y * (size_t)src->pitch, (ptrdiff_t)sizeof(In), W);
         } else {
             const uint8_t* in = s + (size_t)(H - 1 - y) * (size_t)src->pitch + (size_t)(W - 1) * sizeof(In);
@@ -93,15 +104,29 @@ void quarter(const zavSurfaceInfo* src, const zavSurfaceInfo* dst, int32_t direc
     for (; dy < W; dy += 16) {
         uint8_t* out[16];
         for (int k = 0; k < 16; k++) out[k] = d + (size_t)(dy + k) * (size_t)dst->pitch;
-        for (int32_t dx = 0; dx < H; dx++) {
-            if (direction == 1) {
-                const uint8_t* in = s + (size_t)(H - 1 - dx) * (size_t)sp + (size_t)dy * sizeof(In);
-                for (int k = 0; k < 16; k++) store<Out>(out[k] + (size_t)dx * sizeof(Out), C::px(load<In>(in + k * sizeof(In))));
-            } else {
-                // Rows dy..dy+15 read source columns W-1-dy down to W-16-dy.
-                const uint8_t* in = s + (size_t)dx * (size_t)sp + (size_t)(W - 1 - dy) * sizeof(In);
-                for (int k = 0; k < 16; k++)
-                    store<Out>(out[k] + (size_t)dx * sizeof(Out), C::px(load<In>(in - (ptrdiff_t)(k * sizeof(In)))));
+        // 16 x 16 tiles: 16 source rows read 16 pixels each, 16 destination rows written 16 pixels each.
+        int32_t dx = 0;
+        for (; dx + 16 <= H; dx += 16) {
+            Out tile[16][16];
+            for (int j = 0; j < 16; j++) {
+                const int32_t sy = direction == 1 ? H - 1 - (dx + j) : dx + j;
+                const uint8_t* in = s + (size_t)sy * (size_t)sp;
+                if (direction == 1) {
+                    in += (size_t)dy * sizeof(In);
+                    for (int k = 0; k < 16; k++) tile[k][j] = C::px(load<In>(in + k * sizeof(In)));
+                } else {
+                    in += (size_t)(W - 1 - dy) * sizeof(In);
+                    for (int k = 0; k < 16; k++) tile[k][j] = C::px(load<In>(in - (ptrdiff_t)(k * sizeof(In))));
+                }
+            }
+            for (int k = 0; k < 16; k++) memcpy(out[k] + (size_t)dx * sizeof(Out), tile[k], sizeof tile[k]);
+        }
+        for (; dx < H; dx++) {
+            const int32_t sy = direction == 1 ? H - 1 - dx : dx;
+            const uint8_t* in = s + (size_t)sy * (size_t)sp;
+            for (int k = 0; k < 16; k++) {
+                const size_t sx = direction == 1 ? (size_t)(dy + k) : (size_t)(W - 1 - dy - k);
+                store<Out>(out[k] + (size_t)dx * sizeof(Out), C::px(load<In>(in + sx * sizeof(In))));
             }
         }
     }

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "core/zavTypes.h"
+#include "platform/zavFault.h"
 
 namespace zavtest {
 AllocLog& Allocs() {
@@ -14,7 +15,12 @@ AllocLog& Allocs() {
 namespace {
 using zavtest::Allocs;
 
-bool ShouldFail() { return Allocs().allocations++ == Allocs().failAt; }
+// The failing request is chosen through the platform fault table's
+// allocation row, as for every other allocation.
+bool ShouldFail() {
+    Allocs().allocations++;
+    return zavFaultHit(ZAV_FAULT_ALLOC) != 0;
+}
 
 void* Alloc(zavtest::AllocKind kind, long& live, size_t size) {
     Allocs().events.push_back({kind, (uint32_t)size});

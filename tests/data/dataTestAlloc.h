@@ -1,11 +1,13 @@
 // The allocation calls of the data module, wrapped at link time (--wrap) so
-// that tests can see which allocator served which request and can make the
-// Nth request fail.
+// that tests can see which allocator served which request; the Nth request
+// fails through the fault table (zavFaultFailNth(ZAV_FAULT_BIT(ALLOC), N)).
 #ifndef ZAV_TESTS_DATA_ALLOC_H
 #define ZAV_TESTS_DATA_ALLOC_H
 
 #include <cstdint>
 #include <vector>
+
+#include "platform/zavFault.h"
 
 namespace zavtest {
 
@@ -18,10 +20,12 @@ struct AllocEvent {
 
 struct AllocLog {
     std::vector<AllocEvent> events;
-    int failAt = -1;  // index of the allocation (malloc or realloc) to fail, or -1
     int allocations = 0;
     long liveOs = 0, liveApp = 0;
-    void Reset() { *this = AllocLog(); }
+    void Reset() {
+        *this = AllocLog();
+        zavFaultFailNth(0, 0);
+    }
     std::vector<uint32_t> Sizes(AllocKind kind) const {
         std::vector<uint32_t> out;
         for (const AllocEvent& e : events)

@@ -390,11 +390,12 @@ TEST_F(CompressionTest, SetUpFailuresReleaseTheSlotAndReportNoMemory) {
     for (const char* name : names) {
         for (int failAt = 0; failAt < 4; ++failAt) {
             Allocs().Reset();
-            Allocs().failAt = failAt;
+            zavFaultFailNth(ZAV_FAULT_BIT(ALLOC), failAt + 1);
             Source src;
             src.data = zavtest::ReadFixture(name);
             int32_t h = Open(ZAV_COMPRESSION_ALG_AUTO, src);
             if (Allocs().allocations <= failAt) {  // fewer allocations than that: it worked
+                zavFaultFailNth(0, 0);
                 EXPECT_NE(0, h);
                 zavCompressionDecompFinal(h);
                 break;
@@ -581,13 +582,14 @@ TEST_F(CompressionTest, OneShotFailuresLeaveNothingBehind) {
     // without harm.
     for (int failAt = 0; failAt < 4; ++failAt) {
         Allocs().Reset();
-        Allocs().failAt = failAt;
+        zavFaultFailNth(ZAV_FAULT_BIT(ALLOC), failAt + 1);
         void* out = nullptr;
         uint32_t outLen = 0;
         EXPECT_EQ(1, zavCompressionDecomp(zlib.data(), (int32_t)zlib.size(), &out, &outLen, 0));
         EXPECT_EQ(ZAV_COMPRESSION_ERROR_NO_MEMORY, zavCompressionGetError());
         EXPECT_EQ(nullptr, out);
         EXPECT_EQ(0, Allocs().liveOs);
+        EXPECT_EQ(0, zavFaultPending()) << "allocation " << failAt << " was made and failed";
     }
 }
 

@@ -1,6 +1,8 @@
 // Debug text drawn into a pixel buffer with the built-in font.
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <string.h>
 #include <vector>
 
 #include "debug/zavDebugDraw.h"
@@ -164,6 +166,23 @@ TEST(DebugDraw, SixteenBitPixelsAndHighCharacters) {
     for (int i = 0; i < 6; i++) EXPECT_EQ(px[(size_t)i], 0x1111);
     EXPECT_EQ(px[6 + 3], 0xFFFFu & 0xFFFFFFu);
     EXPECT_EQ(px[6 + 2], 0x1111);
+}
+
+// Control pairs cut short by the end of the text stop at its terminator; the
+// texts sit in exactly sized blocks, so a read past them would be reported.
+TEST(DebugDraw, ControlPairsAtTheEndOfTheTextStopThere) {
+    const char* texts[] = {"`", "`x", "`xff", "`x12345", "A`", "`s", "``"};
+    for (const char* t : texts) {
+        size_t n = strlen(t) + 1;
+        std::unique_ptr<char[]> exact(new char[n]);
+        memcpy(exact.get(), t, n);
+        Canvas32 cv(64, 16);
+        cv.draw(0, 0, exact.get());
+        SUCCEED() << t;
+    }
+    Canvas32 cv(64, 16);
+    cv.draw(0, 0, "A`");
+    EXPECT_TRUE(cv.touched(6, 0, 6, 8)) << "a back-quote before the end is drawn as a character";
 }
 
 }  // namespace

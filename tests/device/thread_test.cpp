@@ -6,6 +6,7 @@
 #include "core/zavStackSwitch.h"
 #include "device/zavThread_platform.h"
 #include "platform/zavFault.h"
+#include "services/events/zavEvents.h"
 
 using zavtest::Locked;
 using zavtest::Runtime;
@@ -446,6 +447,31 @@ TEST_F(Threads, RunOnOSRequestsWakeTheOSEventLoop) {
     EXPECT_EQ(g_osOrder, (std::vector<int>{1, 2}));
     zavDeviceShutdown();
     os.join();
+}
+
+// Without its event queue the OS loop cannot wait for events: the
+// application is asked to quit, and run-on-OS requests are still served
+// until the application has ended (a synchronous caller would otherwise
+// wait for ever).
+TEST_F(Threads, AFailedEventQueueAsksToQuitAndKeepsServingRunOnOS) {
+    g_osOrder.clear();
+    std::atomic<int> up{0};
+    std::thread os([&] {
+        zavThreadSetOSThread();
+        up = zavDeviceInitOSThread() == 0 ? 1 : 2;
+        if (up.load() == 1) zavDeviceRunOSThread();
+        up = 3;
+    });
+    ASSERT_TRUE(zavtest::WaitFor([&] { return up.load() != 0; }));
+    ASSERT_EQ(up.load(), 1);
+    zavEvtShutdown();  // the queue fails from now on
+    ASSERT_TRUE(zavtest::YieldUntil([] { return zavDeviceCheckQuitRequest() != 0; }));
+    EXPECT_EQ(zavThreadRunOnOS((void*)appendOnOS, 1, (uintptr_t)5), 10);
+    EXPECT_EQ(g_osOrder, (std::vector<int>{5}));
+    EXPECT_EQ(up.load(), 1) << "the loop still runs";
+    zavDeviceShutdown();
+    os.join();
+    EXPECT_EQ(up.load(), 3);
 }
 
 TEST_F(Threads, RunOnOSWithoutAnOSThreadRunsOnTheCaller) {

@@ -46,7 +46,8 @@ class _Source:
 def image(app, *edits):
     """The built image of application APP, with edits applied in order:
     unsign, resign-other, flip-last-code, flip:OFFSET, rename:OLD:NEW,
-    early:MINOR, word:OFFSET:VALUE, byte:OFFSET:VALUE, clear-filler; or only
+    early:MINOR, word:OFFSET:VALUE, byte:OFFSET:VALUE, clear-filler,
+    version:MAJOR.MINOR; or only
     raw:OFFSET:HEX edits, which overwrite bytes of the file as it is (also a
     compressed one) and leave the signature alone.
     An edited image is signed again with the test key unless an edit
@@ -128,11 +129,17 @@ class Case:
     umask     umask of the runtime (None: inherited)
     signal    (text, "SIGTERM"): the signal sent once the text has appeared in the output
     check     function(box, output) -> list of problem texts, for anything else
+    peer      function(box) -> a peer the case talks to, started before the run (a
+              server on 127.0.0.1, say): it may write files into the box; its
+              .values ({"port": 5000}) replace "{port}" in env values, expect and
+              absent; its .finish() after the run returns a list of problems
+    prefix    command words put before the emulator (["bwrap", ...])
+    skip      function() -> a reason not to run the case here, or None
     """
 
     def __init__(self, name, files, exit=0, expect=(), absent=(), ordered=False, stream="all", left=None,
                  env=None, events=None, frames=(), capture_every=None, audio=None, cwd="", umask=None,
-                 timeout=120, check=None, signal=None):
+                 timeout=120, check=None, signal=None, peer=None, prefix=(), skip=None):
         if stream not in ("all", "stdout", "stderr"):
             raise ValueError(name + ": stream must be all, stdout or stderr")
         self.name, self.files, self.exit = name, dict(files), exit
@@ -142,6 +149,7 @@ class Case:
         self.frames, self.capture_every, self.audio = list(frames), capture_every, audio
         self.cwd, self.umask, self.timeout, self.check = cwd, umask, timeout, check
         self.signal = signal
+        self.peer, self.prefix, self.skip = peer, list(prefix), skip
 
 
 # ------------------------------------------------------------------- PNG files
@@ -396,6 +404,8 @@ class _Run:
                 im.data[int(at, 0)] = int(value, 0)
             elif op == "clear-filler":
                 im.clear_filler()
+            elif op == "version":
+                im.to_version(*(int(n) for n in arg.split(".")))
             else:
                 raise ValueError("unknown image edit " + edit)
         if resign:
@@ -557,8 +567,16 @@ def _find(haystack, needle, at):
     return i, (i + len(needle) if i >= 0 else at)
 
 
+# The exit status of a suite whose cases were all skipped (CTest SKIP_RETURN_CODE).
+SKIPPED = 77
+
+
 def run_case(run, case):
     args = run.args
+    reason = case.skip() if case.skip else None
+    if reason:
+        print("skip %s: %s" % (case.name, reason))
+        return SKIPPED
     work = tempfile.mkdtemp(prefix="zav-image-" + case.name + "-")
     out = os.path.join(args.out, case.name) if args.out else os.path.join(work, "out")
     shutil.rmtree(out, ignore_errors=True)
@@ -567,6 +585,13 @@ def run_case(run, case):
     os.makedirs(box)
     try:
         run.lay_out(box, case.files)
+        peer = case.peer(box) if case.peer else None
+        values = dict(getattr(peer, "values", {}) or {})
+
+        def fill(text_):
+            for k, v in values.items():
+                text_ = text_.replace("{%s}" % k, str(v))
+            return text_
         env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "ZAV_WINDOW_BACKEND": "headless",
                "ZAV_AUDIO_BACKEND": "null"}
         frames_dir = os.path.join(out, "frames")
@@ -585,8 +610,8 @@ def run_case(run, case):
                 f.write(case.events)
             env["ZAV_EVENT_SCRIPT"] = script
         for k, v in case.env.items():
-            env[k] = v.replace("{box}", box).replace("{out}", out)
-        command = shlex.split(args.emulator) + [os.path.abspath(args.runtime)]
+            env[k] = fill(v.replace("{box}", box).replace("{out}", out))
+        command = case.prefix + shlex.split(args.emulator) + [os.path.abspath(args.runtime)]
         extra = {"umask": case.umask} if case.umask is not None else {}
         if case.signal:
             result = _run_signalled(command, os.path.join(box, case.cwd), env, case, extra)
@@ -602,12 +627,14 @@ def run_case(run, case):
             problems.append("exit status %d, expected %d" % (status, case.exit))
         at = 0
         for want in case.expect:
+            want = fill(want)
             i, next_at = _find(output, want, at if case.ordered else 0)
             if i < 0:
                 problems.append("missing output%s: %r" % (" (in order)" if case.ordered else "", want))
             elif case.ordered:
                 at = next_at
         for text_ in case.absent:
+            text_ = fill(text_)
             if text_ in output:
                 problems.append("unexpected output: %r" % text_)
         _check_left(box, case.left, problems)
@@ -617,6 +644,8 @@ def run_case(run, case):
             _check_audio(run, case.audio, wav, problems)
         if case.check:
             problems.extend(case.check(box, output) or [])
+        if peer:
+            problems.extend(peer.finish() or [])
         if problems:
             print("FAIL %s\n  %s\n--- stdout ---\n%s--- stderr ---\n%s" % (case.name, "\n  ".join(problems), stdout,
                                                                           stderr))
@@ -664,10 +693,12 @@ def main():
         p.error("no such case: " + ", ".join(unknown))
     run = _Run(args, os.path.dirname(os.path.abspath(args.suite)))
     try:
-        ok = all([run_case(run, cases[n]) for n in names])
+        results = [run_case(run, cases[n]) for n in names]
     finally:
         run.close()
-    return 0 if ok else 1
+    if any(r is False for r in results):
+        return 1
+    return SKIPPED if all(r == SKIPPED for r in results) else 0
 
 
 if __name__ == "__main__":

@@ -80,6 +80,17 @@ class ZavImage:
             self.set_word(44, self.word(44) - length)
         self.set_word(4, 0x1000 | minor)
 
+    def to_version(self, major, minor):
+        """A current-form version word for major.minor; images before 4.10 have no extended header."""
+        length = self.extended_length()
+        if not (major > 4 or (major == 4 and minor >= 10)):
+            if length >= 8 and self.word(68) != 0:
+                raise ValueError("split images need the extended header")
+            del self.data[64:64 + length]
+            if self.word(44):
+                self.set_word(44, self.word(44) - length)
+        self.set_word(4, (major << 16) | (minor << 8))
+
     def clear_filler(self):
         """Revision, architecture and FPU 0 and zero header filler: looks like LZMA data."""
         self.set_word(4, self.word(4) & 0xFFFFFF00)

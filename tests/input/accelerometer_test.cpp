@@ -2,6 +2,7 @@
 #include <stdlib.h>
 
 #include "input/inputTestSupport.h"
+#include "services/events/zavEvents.h"
 #include "services/profile/zavProfile.h"
 
 namespace {
@@ -70,6 +71,27 @@ TEST_F(Input, RotationScaleAndFlips) {
         EXPECT_EQ(r.z, c.want.z) << c.rotation << " " << c.scale << " " << c.flipX;
         zavDeviceTerminate(ZAV_MODULE_ACCELEROMETER);
     }
+}
+
+TEST_F(Input, ReadingsBeyondAnySensorAreHeldNotOverflowed) {
+    start();
+    ASSERT_EQ(zavAccelerometerStart(), ZAV_OK);
+    struct Case {
+        double x, y, z;
+        Reading want;
+    } cases[] = {
+        {1e12, -1e12, __builtin_nan(""), {1000000, -1000000, 0}},
+        {0.0015, -0.0019, -1, {1, -1, 1000}},  // truncated toward zero
+    };
+    for (const Case& c : cases) {
+        zavEvtAccelerometerSetForces(c.x, c.y, c.z);
+        zavAccelerometerTick();
+        Reading r = read();
+        EXPECT_EQ(r.x, c.want.x);
+        EXPECT_EQ(r.y, c.want.y);
+        EXPECT_EQ(r.z, c.want.z);
+    }
+    zavEvtAccelerometerSetForces(0, 0, 1);
 }
 
 TEST_F(Input, ADeviceWithoutAnAccelerometerLeavesTheModuleOff) {

@@ -523,25 +523,29 @@ TEST_F(Heaps, StartupFailsCleanlyWhicheverAllocationFails) {
     Set("MemSize1", "10000");
     Set("MemFlags1", "USE_STACK_ALLOCATOR");
     Set("MemSize2", "20000");
-    int failures = 0;
+    // A heap whose block cannot be had records error 1001; the check for
+    // spare system memory, the last allocation, fails without a code.
+    std::vector<int32_t> codes;
     for (int nth = 1; nth < 50; nth++) {
         zavMemoryClearSystemExhausted_internal();
-        int before = zavFaultCalls(ZAV_FAULT_ALLOC);
+        zavMemoryGetError();
         zavFaultFailNth(ZAV_FAULT_BIT(ALLOC), nth);
         int r = zavMemoryInit();
-        bool injected = zavFaultCalls(ZAV_FAULT_ALLOC) - before >= nth;
-        zavFaultFailNth(ZAV_FAULT_BIT(ALLOC), 0);
+        bool injected = zavFaultPending() == 0;
+        zavFaultFailNth(0, 0);
         if (!injected) {
             EXPECT_EQ(r, 0);
             break;
         }
-        failures++;
+        codes.push_back(zavMemoryGetError());
         EXPECT_EQ(r, 1) << nth;
         EXPECT_TRUE(zavMemoryIsSystemExhausted_internal()) << nth;
         EXPECT_TRUE(TakeMessages().empty()) << "start-up shows nothing";
         zavMemoryTerminate();
     }
-    EXPECT_GE(failures, 4);  // three heaps' blocks and entries, and the spare check
+    ASSERT_GE(codes.size(), 4u);  // three heaps' blocks and entries, and the spare check
+    for (size_t i = 0; i + 1 < codes.size(); i++) EXPECT_EQ(codes[i], ZAV_MEMORY_ERROR_OUT_OF_MEMORY) << i + 1;
+    EXPECT_EQ(codes.back(), 0) << "the spare-memory check";
     EXPECT_NE(zavMemoryHeapAddress(2), nullptr);
 
     zavDeviceSetModuleBits_internal(ZAV_MODULE_MEMORY, 1);

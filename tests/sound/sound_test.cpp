@@ -695,3 +695,45 @@ TEST(SoundPcm, AnUnknownBackendNameRunsNull) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---- application callbacks that misbehave ------------------------------------
+
+int32_t g_genResult = 0;
+int g_genCalls = 0;
+int32_t misbehavingGen(void* record, void*) {
+    g_genCalls++;
+    zavSoundGenAudioInfo* info = (zavSoundGenAudioInfo*)record;
+    for (int32_t i = 0; i < info->numSamples; i++) info->target[i] = 1000;
+    return g_genResult;
+}
+
+TEST(SoundCallbacks, AGenerateResultOutsideTheBlockIsClampedAndNothingEndsTheBlock) {
+    const struct {
+        const char* what;
+        int32_t result;
+        int maxCalls;
+    } cases[] = {
+        {"more than asked for", 100000, 1},
+        {"negative", -5, 1},
+        {"nothing, without saying the sound ended", 0, 1},
+    };
+    for (const auto& c : cases) {
+        CAudioMixer* m = new CAudioMixer();
+        m->InitForTest(48000, false);
+        int16_t data[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+        m->SetGenAudioCallback(0, misbehavingGen, nullptr, false);
+        m->PlaySample(data, data + 8, 0, 0, 0);
+        g_genResult = c.result;
+        g_genCalls = 0;
+        std::vector<int16_t> block(256 + 16, 0x5A5A);
+        zavSoundGenerateAudio(m, block.data(), 256);
+        EXPECT_LE(g_genCalls, c.maxCalls) << c.what << ": the block ends instead of asking again and again";
+        for (size_t i = 256; i < block.size(); i++) EXPECT_EQ(block[i], 0x5A5A) << c.what << ": past the block";
+        m->Shutdown();
+        delete m;
+    }
+}
+
+}  // namespace

@@ -22,10 +22,7 @@ def standin_names(header):
 
 def main():
     nm, runtime, header = sys.argv[1:4]
-    allowed = standin_names(header)
-    if not allowed:
-        print('no stand-in rows found in', header)
-        return 1
+    allowed = standin_names(header)  # empty once every module is built
     out = subprocess.run([nm, runtime], capture_output=True, text=True, check=True).stdout
     kinds = {}
     for line in out.splitlines():
@@ -48,6 +45,7 @@ def main():
         print(f)
     if faults:
         return 1
+    print('weak runtime symbols, all stand-ins: ' + ' '.join(sorted(allowed)))
     print('%d stand-ins, no other weak or undefined runtime symbol' % len(allowed))
     return 0
 

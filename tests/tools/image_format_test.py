@@ -175,7 +175,8 @@ class ZavpackImages(Agreement):
 
     def test_unsigned_image_is_refused(self):
         out = os.path.join(TMP, "unsigned.zav")
-        subprocess.run([ZAVPACK, ARM_ELF, "-o", out], check=True)
+        p = subprocess.run([ZAVPACK, ARM_ELF, "-o", out], check=True, capture_output=True, text=True, env=ENV)
+        self.assertIn("warning: %s is unsigned" % out, p.stderr)
         with open(out, "rb") as f:
             data = f.read()
         with self.assertRaisesRegex(zavfmt.Refused, "Signature required on zav file"):
@@ -184,6 +185,13 @@ class ZavpackImages(Agreement):
         self.assertEqual(rc, 1, text)
         self.assertIn("signature size:      0\n", text)
         self.assertIn("Signature required on zav file", text)
+
+    def test_unreadable_key_fails(self):
+        for key in (os.path.join(TMP, "no-such-key.pem"), TMP):
+            p = subprocess.run([ZAVINFO, "--key", key, ARM_ELF], capture_output=True, text=True, env=ENV)
+            self.assertEqual(p.returncode, 2, p.stdout + p.stderr)
+            self.assertIn("--key", p.stderr)
+            self.assertIn(key, p.stderr)
 
     def test_early_versions_below_5_need_link_base_8000(self):
         p = subprocess.run([ZAVPACK, ARM_ELF, "-o", os.path.join(TMP, "e3.zav"), "--early-version", "3"],

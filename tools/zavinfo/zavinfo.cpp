@@ -27,7 +27,11 @@ int main(int argc, char** argv) {
     fprintf(stderr, "usage: zavinfo [--key PUBLIC.pem] [--relocs] IMAGE.zav\n");
     return 2;
   }
-  Bytes f;
+  Bytes f, keyText;
+  if (!key.empty() && !ReadFile(key, &keyText, &err)) {
+    fprintf(stderr, "zavinfo: --key: %s\n", err.c_str());
+    return 2;
+  }
   if (!ReadFile(path, &f, &err)) {
     fprintf(stderr, "zavinfo: %s\n", err.c_str());
     return 2;

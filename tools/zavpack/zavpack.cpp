@@ -108,5 +108,8 @@ int main(int argc, char** argv) {
     fprintf(stderr, "zavpack: %s\n", err.c_str());
     return 1;
   }
+  if (opt.privateKeyPath.empty())
+    fprintf(stderr, "zavpack: warning: %s is unsigned and the runtime refuses it; sign it with --key PRIVATE.pem\n",
+            out.c_str());
   return 0;
 }

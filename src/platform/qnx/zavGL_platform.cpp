@@ -15,9 +15,12 @@
 #include <unistd.h>
 
 #include <EGL/egl.h>
+#include <EGL/eglext.h>
+#include <vector>
 #include <GLES2/gl2.h>
 
 #include "core/zavError.h"
+#include "core/zavExt.h"
 #include "gl/zavGL.h"
 #include "config/zavConfig.h"
 #include "standins/zavStandins.h"
@@ -28,14 +31,25 @@
 #include "stdlib/YtStdlib.h"
 
 #include "debug/zavDebug.h"
+#include "services/profile/zavProfile.h"
 #include "services/window/zavWindow.h"
+
+// The platform's EGL functions the in-process path adapts (the GL module's table).
+extern PFNEGLGETDISPLAYPROC g_eglGetDisplay;
+extern PFNEGLCHOOSECONFIGPROC g_eglChooseConfig;
+extern PFNEGLGETCONFIGATTRIBPROC g_eglGetConfigAttrib;
+extern PFNEGLCREATEWINDOWSURFACEPROC g_eglCreateWindowSurface;
+extern PFNEGLCREATEPBUFFERSURFACEPROC g_eglCreatePbufferSurface;
+extern PFNEGLQUERYSURFACEPROC g_eglQuerySurface;
+extern PFNEGLGETPROCADDRESSPROC g_eglGetProcAddress;
 
 namespace {
 
 char g_privateDir[PATH_MAX];  // empty: the machine's GL in process
 char g_renderer[PATH_MAX];
 bool g_warnedInProcess;
-int g_windowToken;  // the native window when no window service is linked
+zavWinContext* g_ownContext;  // GL's own window, while the runtime made none
+zavWinWindow* g_ownWindow;
 
 void line(const char* text) {
     char buffer[320];
@@ -43,17 +57,32 @@ void line(const char* text) {
     zavDebugOutputString(buffer);
 }
 
+// The window GL draws into is the surface's (Part of the window system's
+// one application window); without a surface module GL makes one of the
+// display's size itself, so that frames still reach the window service.
 void* nativeWindow() {
     if (void* w = zavSurfaceGetWindow_platform()) return w;
-    return &g_windowToken;
+    if (g_ownWindow) return g_ownWindow;
+    const zavProfile* p = zavProfileGet();
+    int size[2] = {p->screenWidth, p->screenHeight}, format = ZAV_WIN_FORMAT_RGBX8888;
+    zavWinContext* ctx = nullptr;
+    zavWinWindow* win = nullptr;
+    if (zavWinCreateContext(&ctx, 0) != 0) return nullptr;
+    if (zavWinCreateWindow(&win, ctx) != 0 || zavWinSetWindowPropertyIv(win, ZAV_WIN_PROP_FORMAT, &format) != 0 ||
+        zavWinSetWindowPropertyIv(win, ZAV_WIN_PROP_BUFFER_SIZE, size) != 0 || zavWinCreateWindowBuffers(win, 1) != 0) {
+        if (win) zavWinDestroyWindow(win);
+        zavWinDestroyContext(ctx);
+        return nullptr;
+    }
+    g_ownContext = ctx;
+    g_ownWindow = win;
+    return win;
 }
 
 int windowSize(void* window, int32_t* width, int32_t* height) {
     if (!window || window != nativeWindow()) return 1;
-    int size[2] = {1024, 600};
-    if (window != &g_windowToken &&
-        zavWinGetWindowPropertyIv((zavWinWindow*)window, ZAV_WIN_PROP_BUFFER_SIZE, size) != 0)
-        return 1;
+    int size[2] = {0, 0};
+    if (zavWinGetWindowPropertyIv((zavWinWindow*)window, ZAV_WIN_PROP_BUFFER_SIZE, size) != 0) return 1;
     *width = size[0];
     *height = size[1];
     return 0;
@@ -61,7 +90,8 @@ int windowSize(void* window, int32_t* width, int32_t* height) {
 
 void postFrame(void* window, const void* pixels, int32_t width, int32_t height, int32_t pitch) {
     if (window != nativeWindow()) return;
-    zavWinPostExternalFrame(pixels, width, height, pitch, ZAV_WIN_FRAME_XRGB_WORDS, 0);
+    // The renderer's frames are opaque XRGB words, rows from the top.
+    zavWinPostExternalFrame(pixels, width, height, pitch, ZAV_WIN_FRAME_XRGB_WORDS, ZAV_WIN_FRAME_OPAQUE);
 }
 
 // The ELF machine of the renderer program: the client path needs a program
@@ -117,12 +147,91 @@ void choosePath() {
     YtSnprintf(g_renderer, sizeof g_renderer, "%s", renderer);
 }
 
+// ---- The machine's GL in this process ----
+// Its EGL has no window system here: the display is the surfaceless one and
+// a window surface is a pbuffer of the window's size, whose frame is read
+// back before each swap and posted to the window service.
+
+
+PFNEGLGETDISPLAYPROC g_machineGetDisplay;
+PFNEGLCHOOSECONFIGPROC g_machineChooseConfig;
+PFNEGLGETCONFIGATTRIBPROC g_machineGetConfigAttrib;
+struct WindowSurface {
+    EGLSurface surface;
+    void* window;
+};
+WindowSurface g_windowSurfaces[8];
+std::vector<uint8_t>* g_frame;
+
+EGLDisplay inProcessGetDisplay(EGLNativeDisplayType id) {
+    if (id != EGL_DEFAULT_DISPLAY) return g_machineGetDisplay(id);
+    auto platformDisplay = (PFNEGLGETPLATFORMDISPLAYEXTPROC)g_eglGetProcAddress("eglGetPlatformDisplayEXT");
+    return platformDisplay ? platformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr)
+                           : EGL_NO_DISPLAY;
+}
+
+EGLBoolean inProcessChooseConfig(EGLDisplay dpy, const EGLint* attribs, EGLConfig* configs, EGLint size,
+                                 EGLint* count) {
+    EGLint list[130];
+    int n = 0;
+    bool typed = false;
+    for (int i = 0; attribs && attribs[i] != EGL_NONE && n < 126; i += 2) {
+        EGLint key = attribs[i], value = attribs[i + 1];
+        if (key == EGL_SURFACE_TYPE && value != EGL_DONT_CARE && (value & EGL_WINDOW_BIT))
+            value = (value & ~(EGL_WINDOW_BIT | EGL_PIXMAP_BIT)) | EGL_PBUFFER_BIT;
+        typed = typed || key == EGL_SURFACE_TYPE;
+        list[n++] = key;
+        list[n++] = value;
+    }
+    if (!typed) list[n++] = EGL_SURFACE_TYPE, list[n++] = EGL_PBUFFER_BIT;
+    list[n] = EGL_NONE;
+    return g_machineChooseConfig(dpy, list, configs, size, count);
+}
+
+EGLBoolean inProcessGetConfigAttrib(EGLDisplay dpy, EGLConfig config, EGLint attribute, EGLint* value) {
+    EGLBoolean r = g_machineGetConfigAttrib(dpy, config, attribute, value);
+    if (r && attribute == EGL_SURFACE_TYPE && (*value & EGL_PBUFFER_BIT)) *value |= EGL_WINDOW_BIT;
+    return r;
+}
+
+EGLSurface inProcessCreateWindowSurface(EGLDisplay dpy, EGLConfig config, EGLNativeWindowType window,
+                                        const EGLint* attribs) {
+    (void)attribs;
+    int32_t w, h;
+    if (windowSize((void*)window, &w, &h) != 0) return EGL_NO_SURFACE;
+    const EGLint size[] = {EGL_WIDTH, w, EGL_HEIGHT, h, EGL_NONE};
+    EGLSurface s = g_eglCreatePbufferSurface(dpy, config, size);
+    if (s == EGL_NO_SURFACE) return s;
+    for (WindowSurface& ws : g_windowSurfaces)
+        if (!ws.surface || ws.surface == s) {
+            ws = {s, (void*)window};
+            break;
+        }
+    return s;
+}
+
+void useMachineGL() {
+    // Mesa's EGL would otherwise look for a window system.
+    setenv("EGL_PLATFORM", "surfaceless", 0);
+}
+
+void adaptMachineEgl() {
+    g_machineGetDisplay = g_eglGetDisplay;
+    g_machineChooseConfig = g_eglChooseConfig;
+    g_machineGetConfigAttrib = g_eglGetConfigAttrib;
+    g_eglGetDisplay = inProcessGetDisplay;
+    g_eglChooseConfig = inProcessChooseConfig;
+    g_eglGetConfigAttrib = inProcessGetConfigAttrib;
+    g_eglCreateWindowSurface = inProcessCreateWindowSurface;
+}
+
 }  // namespace
 
 extern "C" {
 
 int zavGLInit_platform(void) {
     choosePath();
+    if (!g_privateDir[0]) useMachineGL();
     if (zavGLInit_loadlib("libEGL.so.1", "libGLESv1_CM.so.1", "libEGL.so.1", "libGLESv2.so.2") != 0) return 1;
     if (g_privateDir[0]) {
         void* attach = g_zavGLGlobals.libraries[0]
@@ -139,6 +248,7 @@ int zavGLInit_platform(void) {
             return 1;
         }
     }
+    if (!g_privateDir[0]) adaptMachineEgl();
     g_zavGLGlobals.suspendProperty = 1;
     g_zavGLGlobals.eglVersion = 0x104;
     return 0;
@@ -155,20 +265,51 @@ void* zavGLLibraryOpen_platform(const char* name) {
         if (YtSnprintf(path, sizeof path, "%s/%s", g_privateDir, name) < (int)sizeof path)
             if (void* lib = dlopen(path, RTLD_NOW | RTLD_GLOBAL)) return lib;
     }
-    return dlopen(name, RTLD_NOW | RTLD_GLOBAL);
+    zavInternalCallBegin();
+    void* lib = zavLibraryOpen(name);
+    zavInternalCallEnd();
+    return lib;
 }
 
 void* zavGLLibraryGetSymbol_platform(void* library, const char* name) {
-    return dlsym(library, name);
+    return zavLibraryGetSymbol(library, name);
 }
 
 void zavGLLibraryClose_platform(void* library) {
-    dlclose(library);
+    zavInternalCallBegin();
+    zavLibraryClose(library);
+    zavInternalCallEnd();
 }
 
 void zavGLBeforeSwap_platform(void* display, void* surface) {
-    (void)display;
-    (void)surface;
+    if (g_privateDir[0] || !surface) return;
+    void* window = nullptr;
+    for (const WindowSurface& ws : g_windowSurfaces)
+        if (ws.surface == surface) window = ws.window;
+    if (!window) return;
+    typedef void (*ReadPixels)(GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, void*);
+    typedef void (*GetIntegerv)(GLenum, GLint*);
+    typedef void (*PixelStorei)(GLenum, GLint);
+    typedef void (*BindFramebuffer)(GLenum, GLuint);
+    auto readPixels = (ReadPixels)zavGetGLSymbol("glReadPixels");
+    auto getIntegerv = (GetIntegerv)zavGetGLSymbol("glGetIntegerv");
+    auto pixelStorei = (PixelStorei)zavGetGLSymbol("glPixelStorei");
+    auto bindFramebuffer = (BindFramebuffer)g_eglGetProcAddress("glBindFramebuffer");
+    EGLint w = 0, h = 0;
+    if (!g_eglQuerySurface((EGLDisplay)display, (EGLSurface)surface, EGL_WIDTH, &w) ||
+        !g_eglQuerySurface((EGLDisplay)display, (EGLSurface)surface, EGL_HEIGHT, &h) || w <= 0 || h <= 0)
+        return;
+    if (!g_frame) g_frame = new std::vector<uint8_t>();
+    g_frame->resize((size_t)w * h * 4);
+    GLint framebuffer = 0, alignment = 4;
+    getIntegerv(GL_FRAMEBUFFER_BINDING, &framebuffer);
+    getIntegerv(GL_PACK_ALIGNMENT, &alignment);
+    if (framebuffer && bindFramebuffer) bindFramebuffer(GL_FRAMEBUFFER, 0);
+    pixelStorei(GL_PACK_ALIGNMENT, 4);
+    readPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, g_frame->data());
+    pixelStorei(GL_PACK_ALIGNMENT, alignment);
+    if (framebuffer && bindFramebuffer) bindFramebuffer(GL_FRAMEBUFFER, (GLuint)framebuffer);
+    zavWinPostExternalFrame(g_frame->data(), w, h, w * 4, ZAV_WIN_FRAME_RGBA_BYTES, ZAV_WIN_FRAME_BOTTOM_UP);
 }
 
 void* zavGLExportedProc_internal(const char* name) {

@@ -83,7 +83,11 @@ void zavInputMapLoad_platform(void) {
         m = *eol ? eol + 1 : eol;
     }
     zavInputMapSet(bindings, count);
+    const char* show = getenv("ZAV_SHOW_MAP");
+    zavInputMapShow(show && *show && *show != '0');
 }
+
+void zavInputMapShowPoints_platform(const int32_t* xy, int32_t count) { zavWinSetOverlayPoints(xy, count); }
 
 void zavInputMapSetForces_platform(int32_t xMilli, int32_t yMilli) {
     zavEvtAccelerometerSetForces(xMilli / 1000.0, yMilli / 1000.0, 1.0);

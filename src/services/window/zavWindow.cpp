@@ -59,6 +59,8 @@ struct Service {
     char captureDir[512] = {0};
     int64_t captureEvery = 1;
     bool captureFailReported = false;
+    // Points marked over the shown picture (the input map's), buffer pixels.
+    std::vector<int32_t> overlay;
 };
 
 Service& S() {
@@ -437,6 +439,10 @@ int zavWinPostExternalFrame(const void* pixels, int width, int height, int pitch
         int srcRow = (flags & ZAV_WIN_FRAME_BOTTOM_UP) ? height - 1 - y : y;
         const uint8_t* src = (const uint8_t*)pixels + (size_t)srcRow * (size_t)pitch;
         uint8_t* dst = b->pixels + (size_t)y * (size_t)b->stride;
+        if ((flags & ZAV_WIN_FRAME_OPAQUE) && layout == ZAV_WIN_FRAME_XRGB_WORDS && b->format != ZAV_WIN_FORMAT_RGB565) {
+            memcpy(dst, src, (size_t)w * 4);
+            continue;
+        }
         for (int x = 0; x < w; x++) {
             uint32_t c;
             if (layout == ZAV_WIN_FRAME_RGBA_BYTES) {
@@ -543,6 +549,21 @@ int zavWinEventGetPropertyPv(const zavEvtEvent* e, int property, void** v) {
     std::lock_guard<std::recursive_mutex> lock(s.mutex);
     v[0] = windowById(s, e->extra[3]);
     return 0;
+}
+
+int zavWinSetOverlayPoints(const int32_t* xy, int count) {
+    if (count < 0 || (count > 0 && !xy)) return -1;
+    std::lock_guard<std::recursive_mutex> lock(S().mutex);
+    S().overlay.assign(xy, xy + 2 * count);
+    return 0;
+}
+
+int zavWinOverlayPoints(int32_t* xy, int max) {
+    std::lock_guard<std::recursive_mutex> lock(S().mutex);
+    int n = (int)(S().overlay.size() / 2);
+    if (n > max) n = max;
+    for (int i = 0; i < 2 * n; i++) xy[i] = S().overlay[(size_t)i];
+    return n;
 }
 
 int64_t zavWinPostedFrameCount(void) {

@@ -98,6 +98,8 @@ enum {
 enum { ZAV_WIN_FORMAT_RGB565 = 6, ZAV_WIN_FORMAT_RGBX8888 = 8, ZAV_WIN_FORMAT_RGBA8888 = 9 };
 
 // ---- The operations the platform layer calls. 0 ok, -1 failure. ----
+// The first context starts the backend (and reads the capture settings); the
+// last one destroyed stops it, and the desktop window closes.
 int zavWinCreateContext(zavWinContext** out, int flags);
 int zavWinDestroyContext(zavWinContext* ctx);
 // Window-system events then reach the event service in domain 1.
@@ -180,10 +182,19 @@ enum {
     ZAV_WIN_FRAME_RGBA_BYTES = 1,  // bytes R, G, B, A per pixel (GL read-back)
     ZAV_WIN_FRAME_XRGB_WORDS = 2,  // 32-bit words 0xXXRRGGBB
 };
-enum { ZAV_WIN_FRAME_BOTTOM_UP = 1 };  // the first row in memory is the bottom one
+enum {
+    ZAV_WIN_FRAME_BOTTOM_UP = 1,  // the first row in memory is the bottom one
+    ZAV_WIN_FRAME_OPAQUE = 2,     // XRGB words whose top byte is already 0xFF: rows are copied as they are
+};
 // Copies the frame into the application window's buffer (the overlapping
 // part; the rest is left as it was) and posts it. -1 without a window buffer.
 int zavWinPostExternalFrame(const void* pixels, int width, int height, int pitch, int layout, int flags);
+
+// ---- Points marked over the picture (zav run --show-map) ----
+// The sdl backend draws a small square around each point (window-buffer
+// pixels) over the shown picture; the headless one ignores them.
+int zavWinSetOverlayPoints(const int32_t* xy, int count);
+int zavWinOverlayPoints(int32_t* xy, int max);  // copies at most max points; their number
 
 // ---- Observation (tests) ----
 int64_t zavWinPostedFrameCount(void);
@@ -192,9 +203,7 @@ const char* zavWinBackendName(void);  // the backend in use
 // returns 0 when it falls outside the shown picture.
 int zavWinSdlMapPoint(int windowX, int windowY, int* x, int* y);
 
-// Service life cycle: the context's creation starts the backend; the last
-// context's destruction stops it (and the desktop window closes).
-// Writes a frame as an 8-bit RGB PNG. 0 ok.
+// Writes a frame (a window buffer of that format) as an 8-bit RGB PNG. 0 ok.
 int zavWinWritePng(const char* path, const void* pixels, int width, int height, int stride, int format);
 
 #ifdef __cplusplus

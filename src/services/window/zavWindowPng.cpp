@@ -2,6 +2,7 @@
 #include <png.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include <vector>
 
@@ -30,11 +31,23 @@ bool writeRows(FILE* f, const zavWinFrame& frame) {
     png_write_info(png, info);
     for (int32_t y = 0; y < frame.height; y++) {
         png_byte* out = row.data();
-        for (int32_t x = 0; x < frame.width; x++) {
-            uint32_t c = zavWinFramePixel(&frame, x, y);
-            *out++ = (png_byte)(c >> 16);
-            *out++ = (png_byte)(c >> 8);
-            *out++ = (png_byte)c;
+        if (frame.format == ZAV_WIN_FORMAT_RGB565) {
+            for (int32_t x = 0; x < frame.width; x++) {
+                uint32_t c = zavWinFramePixel(&frame, x, y);
+                *out++ = (png_byte)(c >> 16);
+                *out++ = (png_byte)(c >> 8);
+                *out++ = (png_byte)c;
+            }
+        } else {
+            // Words 0xXXRRGGBB, stored little-endian: bytes B, G, R, X.
+            const png_byte* in = frame.pixels + (size_t)y * (size_t)frame.stride;
+            for (int32_t x = 0; x < frame.width; x++, in += 4) {
+                uint32_t c;
+                memcpy(&c, in, 4);
+                *out++ = (png_byte)(c >> 16);
+                *out++ = (png_byte)(c >> 8);
+                *out++ = (png_byte)c;
+            }
         }
         png_write_row(png, row.data());
     }

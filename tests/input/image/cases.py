@@ -87,6 +87,21 @@ TENTH_EXPECT += ["touch 1 1 19 29", "touch 2 1 1023 599", "key 1 1",
                  "probe 1.0 touches 0@0,0 7@19,29 7@1023,599", "probe 1.1 touches 0@0,0 1@19,29 1@1023,599"]
 
 
+def surface_point(x, y, r, w=1024, h=600):
+    """Where a touch at native window pixel (x, y) lands for the application
+    whose surface is turned by r quarter turns (w x h native window)."""
+    return [(x, y), (y, w - 1 - x), (w - 1 - x, h - 1 - y), (h - 1 - y, x)][r % 4]
+
+
+def turned_touch(r):
+    sx, sy = surface_point(100, 200, r)
+    return Case("a_touch_in_surface_direction_%d" % r,
+                files=dict(APP, **{"zav.icf": text("[Input]\nMode=touch\nBlit=%d\n" % r)}),
+                events="0 touch 4 down 100 200\n100 touch 4 move 101 203\n200 touch 4 up 101 203\n600 exit\n",
+                expect=["touch 0 1 %d %d" % (sx, sy), "touchmove 0 %d %d" % surface_point(101, 203, r),
+                        "touch 0 0 %d %d" % surface_point(101, 203, r)], ordered=True, absent=["FAIL"])
+
+
 def damped(damping, value, steps):
     """The filter's integer arithmetic: new = (d * old + (100 - d) * value) / 100."""
     out, v = [0], 0
@@ -149,4 +164,10 @@ CASES = [
                  "touch 0 1 300 200", "button 0 1 300 200", "touch 0 0 300 200", "button 0 0 300 200",
                  "touch 0 1 10 10", "touchmove 0 110 60", "touch 0 0 110 60", "key 46 1", "key 46 0"],
          ordered=True, absent=["FAIL", "key 39", "key 26"]),
+] + [turned_touch(r) for r in range(4)] + [
+    # The window turned to 90 degrees turns the axes by a quarter: a reading
+    # of (0.1, 0) g is (0, 100) for an application whose surface is not turned.
+    Case("tilt_follows_the_window_angle", files=files(mode="tilt"),
+         events="0 orientation 90\n300 accel 0.1 0 1\n1800 exit\n", expect=["tilt end 0 100 -1000"],
+         absent=["FAIL"]),
 ]

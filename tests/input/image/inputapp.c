@@ -7,6 +7,7 @@
  * prints the readings it sees until they settle. It returns when the exit
  * callback arrives, or with Mode=window when Backspace is released. */
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include "zav.h"
@@ -119,7 +120,7 @@ static int tilt(void)
 
 int main(void)
 {
-	char mode[32] = "";
+	char mode[32] = "", blit[32] = "";
 	int64_t start;
 	int i;
 	zavKeyboardRegister(ZAV_KEYBOARD_CB_KEY, onKey, 0);
@@ -128,7 +129,12 @@ int main(void)
 		zavPointerRegister(i, onPointer, (void *)(intptr_t)i);
 	zavDeviceRegister(ZAV_DEVICE_CB_EXIT, onExit, 0);
 	zavConfigGetString("Input", "Mode", mode);
-	if (strcmp(mode, "keyboard") == 0 && zavKeyboardSetInt(ZAV_KEYBOARD_PROP_GET_CHAR_ENABLED, 1) != 0)
+	/* The surface turned as the application asks: touches come in its coordinates. */
+	if (zavConfigGetString("Input", "Blit", blit) == ZAV_RESULT_SUCCESS &&
+	    zavSurfaceSetup(ZAV_PIXEL_RGB565, 0, 0, atoi(blit)) != ZAV_RESULT_SUCCESS)
+		printf("input: FAIL surface direction %s", blit);
+	if ((strcmp(mode, "keyboard") == 0 || strcmp(mode, "window") == 0) &&
+	    zavKeyboardSetInt(ZAV_KEYBOARD_PROP_GET_CHAR_ENABLED, 1) != 0)
 		printf("input: FAIL character input");
 	printf("input: ready, mode %s, accelerometer %d", mode, (int)zavAccelerometerGetInt(0));
 	if (strcmp(mode, "tilt") == 0)

@@ -27,6 +27,25 @@ def wait_for(cond, seconds):
     return False
 
 
+def marker_drawn(env, window, work):
+    """True when the map's point (500, 300) is marked in yellow on the window;
+    otherwise what was seen. The marker's top edge runs 6 pixels above it."""
+    if not shutil.which("import"):
+        return True  # nothing to look with (imagemagick)
+    shot = os.path.join(work, "shot.txt")
+    for _ in range(20):
+        subprocess.run(["import", "-window", window, "-crop", "13x1+494+294", "txt:" + shot], env=env,
+                       capture_output=True, timeout=30)
+        try:
+            text = open(shot).read()
+        except OSError:
+            text = ""
+        if text.count("srgb(255,220,0)") >= 10:
+            return True
+        time.sleep(0.3)
+    return "no yellow square around (500, 300): " + " ".join(text.split()[:12])
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--runtime", required=True)
@@ -52,7 +71,10 @@ def main():
         shutil.copy(args.image, os.path.join(work, "inputapp.zav"))
         with open(os.path.join(work, "zav.icf"), "w") as f:
             f.write("[Input]\nMode=window\n")
-        env = dict(os.environ, DISPLAY=display, ZAV_WINDOW_BACKEND="sdl", SDL_AUDIODRIVER="dummy")
+        with open(os.path.join(work, "input.map"), "w") as f:
+            f.write("key q touch 500 300\n")
+        env = dict(os.environ, DISPLAY=display, ZAV_WINDOW_BACKEND="sdl", SDL_AUDIODRIVER="dummy",
+                   ZAV_INPUT_MAP=os.path.join(work, "input.map"), ZAV_SHOW_MAP="1")
         env.pop("WAYLAND_DISPLAY", None)
         out_path = os.path.join(work, "output.txt")
         out = open(out_path, "wb")
@@ -88,11 +110,10 @@ def main():
         x("mousemove", "--window", window, "300", "310")
         x("click", "3")
         x("click", "4")
-        x("key", "--window", window, "a")
-        x("key", "--window", window, "shift+b")
-        x("key", "--window", window, "Shift_L")
-        x("key", "--window", window, "Escape")
-        x("key", "--window", window, "BackSpace")
+        marked = marker_drawn(env, window, work)
+        x("windowfocus", "--sync", window)
+        for keys in ("a", "shift+b", "Shift_L", "q", "Escape", "BackSpace"):
+            x("key", keys)
         try:
             runtime.wait(timeout=60)
         except subprocess.TimeoutExpired:
@@ -104,7 +125,7 @@ def main():
                 "touch 0 0 150 220", "button 0 0 150 220", "motion 300 310",
                 "button 0 1 300 310", "button 1 1 300 310", "button 0 0 300 310", "button 1 0 300 310",
                 "button 3 1 300 310", "button 3 0 300 310",
-                "key 23 1", "key 23 0", "char 42", "key 1 1", "key 1 0", "char f01b", "key 3 1", "key 3 0",
+                "key 23 1", "key 23 0", "char 61", "char 42", "touch 0 1 500 300", "touch 0 0 500 300", "key 1 1", "key 1 0", "char f01b", "key 3 1", "key 3 0",
                 "input: done after 2 probes"]
         at, problems = 0, []
         for w in want:
@@ -112,8 +133,10 @@ def main():
                 at = lines.index(w, at) + 1
             except ValueError:
                 problems.append("missing (in order): %r" % w)
-        for unwanted in ("char 61 ", "key 24 1", "char ffff", "FAIL"):
-            if unwanted.strip() in lines:
+        if marked is not True:
+            problems.append("--show-map: " + marked)
+        for unwanted in ("key 24 1", "key 39 1", "char 71", "char ffff", "char 62", "FAIL"):
+            if unwanted in lines:
                 problems.append("unexpected: %r" % unwanted)
         if lines.count("touch 0 1 100 200") != 1:
             problems.append("the press is not delivered exactly once")

@@ -39,8 +39,9 @@ def source_of(direction, x, y):
     return x, y
 
 
-def app(mode, **kw):
-    return dict(files={"surface.zav": image("surface_app"), "app.icf": text("[Surface]\nMode=%d\n" % mode)},
+def app(mode, icf="", **kw):
+    return dict(files={"surface.zav": image("surface_app"),
+                       "app.icf": text("[Surface]\nMode=%d\n%s" % (mode, icf))},
                 env=ENV, expect=["surface-app: done with 0 failures"], absent=["FAIL"], **kw)
 
 
@@ -70,4 +71,10 @@ CASES = [
                  Frame(3, pixel=lambda x, y: through(0x422, pattern(x, y)))],
          **dict(app(2), expect=["surface-app: rotated to 40x64", "surface-app: done with 0 failures"])),
     Case("properties_errors_and_debug_text", frames=[Frame(2, pixel=debug_text)], **app(3)),
+    # The lock turns the window to 270 degrees with a portrait buffer; the
+    # navigator's later check is answered no and the frames stay portrait.
+    Case("fixed_portrait_lock_on_a_landscape_device",
+         events="100 orientation 0\n",
+         frames=[Frame(1, pixel=lambda x, y: (0, 0, 0)), Frame(3, pixel=lambda x, y: through(0x422, pattern(x, y)))],
+         **app(4, icf="[ZAV]\nDispFixRot=FixedPortrait\n")),
 ]

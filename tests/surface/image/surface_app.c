@@ -5,6 +5,8 @@
  *   2  one Show, then a scripted rotation: the next Show presents nothing and
  *      raises the size callback; the pattern is drawn again at the new size
  *   3  properties, error codes, debug text "A" at (1, 1) on black
+ *   4  under "DispFixRot=FixedPortrait" on a landscape device: a portrait
+ *      buffer from the start, one Show, and a scripted rotation refused
  * Pixels are packed here from the layouts, not by the runtime. Prints
  * "surface-app: FAIL ..." for each failed check; exits with the count. */
 #include <stdio.h>
@@ -154,6 +156,22 @@ static void properties(void)
 	check(zavSurfaceShow() == 0, "show", 0);
 }
 
+static void locked(void)
+{
+	int i;
+	check(zavSurfaceGetInt(ZAV_SURFACE_PROP_ORIENTATION_LOCK) == 3, "lock from the configuration",
+	      zavSurfaceGetInt(ZAV_SURFACE_PROP_ORIENTATION_LOCK));
+	check(zavSurfaceGetInt(ZAV_SURFACE_PROP_DEVICE_WIDTH) == 40 && zavSurfaceGetInt(ZAV_SURFACE_PROP_DEVICE_HEIGHT) == 64,
+	      "portrait buffer", zavSurfaceGetInt(ZAV_SURFACE_PROP_DEVICE_WIDTH));
+	check(zavSurfaceRegister(ZAV_SURFACE_CB_SIZE_CHANGED, on_size, 0) == 0, "register", 0);
+	check(zavSurfaceSetup(ZAV_PIXEL_RGB565, 0, 0, 0) == 0, "setup", 0);
+	draw();
+	check(zavSurfaceShow() == 0, "show", 0);
+	for (i = 0; i < 100; i++)
+		zavDeviceYield(10);
+	check(zavSurfaceShow() == 0 && sizes == 0, "the refused rotation changes nothing", sizes);
+}
+
 int main(void)
 {
 	int32_t mode = 0;
@@ -162,6 +180,7 @@ int main(void)
 	case 0: every_type(); break;
 	case 1: every_direction(); break;
 	case 2: rotation(); break;
+	case 4: locked(); break;
 	default: properties(); break;
 	}
 	printf("surface-app: done with %d failures\n", failures);

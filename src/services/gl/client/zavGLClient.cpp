@@ -649,7 +649,7 @@ static EGLSurface createSurface(EGLDisplay dpy, EGLConfig config, bool window, v
         else return eglFail(EGL_BAD_ATTRIBUTE), EGL_NO_SURFACE;
     }
     if (width < 0 || height < 0) return eglFail(EGL_BAD_PARAMETER), EGL_NO_SURFACE;
-    if ((int64_t)width * height * 4 > ZGL_FRAME_BYTES || width > 8192 || height > 8192)
+    if (width > 8192 || height > 8192 || (int64_t)width * height * 4 > ZGL_FRAME_BYTES)
         return eglFail(EGL_BAD_ALLOC), EGL_NO_SURFACE;
     int slot = -1;
     for (int i = 0; i < 64 && slot < 0; i++)

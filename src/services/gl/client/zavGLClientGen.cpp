@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "zavGLClient.h"
+#include "services/gl/zavGLClientHost.h"
 
 #include "zavGLClientGen.inc"
 
@@ -12,7 +13,11 @@ extern "C" {
 }
 
 typedef void (*ZglProc)(void);
+extern "C" void zavGLClientStats(ZavGLClientStats* out);
+
 extern "C" ZglProc zglLookupProc(const char* name) {
+    // The stream's statistics, for benchmarks.
+    if (strcmp(name, "zavGLClientStats") == 0) return (ZglProc)&zavGLClientStats;
     size_t lo = 0, hi = sizeof kZglProcs / sizeof kZglProcs[0];
     while (lo < hi) {
         size_t mid = (lo + hi) / 2;

@@ -9,6 +9,7 @@
 #include <EGL/eglext.h>
 #include <GLES/gl.h>
 #include <GLES2/gl2.h>
+#include <GLES2/gl2ext.h>
 #include <string.h>
 
 #include <map>
@@ -34,6 +35,10 @@ enum {
     kSlots = kSlotTexCoord0 + kTexUnits
 };
 const uint32_t kInvalidName = 0x7FFFFFF0u;
+// Contexts and surfaces one client may hold (as many as the client libraries keep).
+const size_t kMaxObjects = 64;
+// Vertices of one draw: more would only make the GL allocate without bound.
+const int32_t kMaxDrawVertices = 1 << 24;
 
 struct Group {
     std::unordered_map<uint32_t, uint32_t> names[ZGL_NS_COUNT];    // client -> host
@@ -65,6 +70,7 @@ struct Context {
     uint32_t clientActiveTexture = 0;
     Array arrays[kSlots];
     bool destroyed = false;
+    int bgra = -1;  // frames read back as BGRA (GL_EXT_read_format_bgra): -1 not known yet
 };
 
 struct Surface {
@@ -253,7 +259,7 @@ void zglHook_glBufferData(ZglRenderer* R, GLenum target, GLsizeiptr size, const 
 
 void zglHook_glBufferSubData(ZglRenderer* R, GLenum target, GLintptr offset, GLsizeiptr size, const void* data) {
     Context* c = R->current;
-    if (!c || size < 0 || offset < 0 || !data) return;
+    if (!c || size <= 0 || offset < 0 || !data) return;
     uint32_t buffer = target == GL_ARRAY_BUFFER ? c->arrayBuffer : target == GL_ELEMENT_ARRAY_BUFFER ? c->elementBuffer : 0;
     auto it = c->group->buffers.find(buffer);
     if (!buffer || it == c->group->buffers.end()) return;
@@ -553,9 +559,16 @@ void clientArray(ZglRenderer* R, ZglReader& r) {
     a.lo = lo;
     a.length = b.size;
     uint64_t eff = stride ? (uint64_t)stride : elemBytes((int)slot, a);
-    // The GL reads vertex i at pointer + i * stride: aim the pointer so that
-    // vertex lo is the first byte supplied.
-    const uint8_t* base = (const uint8_t*)zglBlobData(R, b) - (uint64_t)lo * eff;
+    // The GL reads vertex i at pointer + i * stride: the address given is
+    // lo vertices before the first byte supplied, so that vertex lo is that
+    // byte. It is only an address (the draw checks that the GL reads
+    // vertices lo.. within the data), and one that must exist.
+    uintptr_t data = (uintptr_t)zglBlobData(R, b);
+    if (eff && lo > data / eff) {
+        a.suppliedAt = 0;
+        return zglSetError(R, GL_INVALID_VALUE);
+    }
+    const void* base = (const void*)(data - (uintptr_t)lo * eff);
     if (R->gl.glBindBuffer) R->gl.glBindBuffer(GL_ARRAY_BUFFER, 0);
     hostPointer(R, c, (int)slot, size, type, normalized, stride, base);
     if (R->gl.glBindBuffer) R->gl.glBindBuffer(GL_ARRAY_BUFFER, c->arrayBuffer);
@@ -591,6 +604,7 @@ void zglManual_glDrawArrays(ZglRenderer* R, ZglReader& r) {
         ~NextDraw() { R->drawCounter++; }
     } next{R};
     if (first < 0 || count < 0) return zglSetError(R, GL_INVALID_VALUE);
+    if (count > kMaxDrawVertices) return zglSetError(R, GL_OUT_OF_MEMORY);
     if (count > 0 && !arraysCover(R, c, (uint32_t)first, (uint32_t)first + (uint32_t)count - 1))
         return zglSetError(R, GL_INVALID_OPERATION);
     R->gl.glDrawArrays(mode, first, count);
@@ -611,6 +625,7 @@ void zglManual_glDrawElements(ZglRenderer* R, ZglReader& r) {
     } next{R};
     if (count < 0) return zglSetError(R, GL_INVALID_VALUE);
     if (!size) return zglSetError(R, GL_INVALID_ENUM);
+    if (count > kMaxDrawVertices) return zglSetError(R, GL_OUT_OF_MEMORY);
     uint64_t bytes = (uint64_t)count * size;
     // The indices are copied out of the shared block first: the client could
     // change them between the check and the draw.
@@ -781,6 +796,13 @@ void chooseConfig(ZglRenderer* R, ZglReader& r) {
         }
         if (!ended) return zglMalformed(R, "eglChooseConfig: attributes");
     }
+    // EGL's default surface type is the window: here that is a pbuffer too.
+    bool typed = false;
+    for (size_t i = 0; i + 1 < attribs.size(); i += 2) typed = typed || attribs[i] == EGL_SURFACE_TYPE;
+    if (!typed) {
+        attribs.push_back(EGL_SURFACE_TYPE);
+        attribs.push_back(EGL_PBUFFER_BIT);
+    }
     attribs.push_back(EGL_NONE);
     std::vector<EGLConfig> found(4096);
     EGLint count = 0;
@@ -805,7 +827,7 @@ void chooseConfig(ZglRenderer* R, ZglReader& r) {
     if (!a || !c) return eglFailWith(R, EGL_BAD_ALLOC);
     uint32_t reported = want ? n : total;
     memcpy(a, &reported, 4);
-    if (want) memcpy(c, ids.data(), (size_t)n * 4);
+    if (want && n) memcpy(c, ids.data(), (size_t)n * 4);
 }
 
 void getConfigAttrib(ZglRenderer* R, ZglReader& r) {
@@ -835,6 +857,7 @@ Surface* findSurface(ZglRenderer* R, uint32_t id) {
 void createContext(ZglRenderer* R, ZglReader& r) {
     uint32_t id = r.u32(), configId = r.u32(), shareId = r.u32(), version = r.u32();
     if (!r.ok() || !id || R->contexts.count(id)) return zglMalformed(R, "eglCreateContext");
+    if (R->contexts.size() >= kMaxObjects) return eglFailWith(R, EGL_BAD_ALLOC);
     EGLConfig config = findConfig(R, configId);
     if (!config) return eglFailWith(R, EGL_BAD_CONFIG);
     Context* share = shareId ? findContext(R, shareId) : nullptr;
@@ -879,9 +902,10 @@ void createSurface(ZglRenderer* R, ZglReader& r, bool window) {
     uint32_t id = r.u32(), configId = r.u32();
     int32_t width = (int32_t)r.u32(), height = (int32_t)r.u32();
     if (!r.ok() || !id || R->surfaces.count(id)) return zglMalformed(R, "surface");
+    if (R->surfaces.size() >= kMaxObjects) return eglFailWith(R, EGL_BAD_ALLOC);
     EGLConfig config = findConfig(R, configId);
     if (!config) return eglFailWith(R, EGL_BAD_CONFIG);
-    if (width < 0 || height < 0 || (int64_t)width * height * 4 > ZGL_FRAME_BYTES || width > 8192 || height > 8192)
+    if (width < 0 || height < 0 || width > 8192 || height > 8192 || (int64_t)width * height * 4 > ZGL_FRAME_BYTES)
         return eglFailWith(R, EGL_BAD_PARAMETER);
     const EGLint attribs[] = {EGL_WIDTH, width, EGL_HEIGHT, height, EGL_NONE};
     EGLSurface host = eglCreatePbufferSurface(R->display, config, attribs);
@@ -996,15 +1020,26 @@ void swapBuffers(ZglRenderer* R, ZglReader& r) {
     if (c->store.packAlignment != 4) R->gl.glPixelStorei(GL_PACK_ALIGNMENT, 4);
     size_t pitch = (size_t)s->width * 4;
     R->scratch.resize(pitch * (size_t)s->height);
-    R->gl.glReadPixels(0, 0, s->width, s->height, GL_RGBA, GL_UNSIGNED_BYTE, R->scratch.data());
+    // BGRA bytes are the window's XRGB words on this little-endian machine.
+    if (c->bgra < 0) {
+        const char* ext = (const char*)R->gl.glGetString(GL_EXTENSIONS);
+        c->bgra = ext && strstr(ext, "GL_EXT_read_format_bgra") ? 1 : 0;
+    }
+    R->gl.glReadPixels(0, 0, s->width, s->height, c->bgra ? GL_BGRA_EXT : GL_RGBA, GL_UNSIGNED_BYTE,
+                       R->scratch.data());
     if (c->store.packAlignment != 4) R->gl.glPixelStorei(GL_PACK_ALIGNMENT, c->store.packAlignment);
     if (framebuffer) R->gl.glBindFramebuffer(GL_FRAMEBUFFER, (GLuint)framebuffer);
     uint8_t* frame = R->shared + ZGL_OFFSET_FRAME;
     for (int32_t y = 0; y < s->height; y++) {
         const uint8_t* src = R->scratch.data() + pitch * (size_t)(s->height - 1 - y);
         uint32_t* dst = (uint32_t*)(frame + pitch * (size_t)y);
-        for (int32_t x = 0; x < s->width; x++, src += 4)
-            dst[x] = 0xFF000000u | (uint32_t)src[0] << 16 | (uint32_t)src[1] << 8 | src[2];
+        if (c->bgra) {
+            memcpy(dst, src, pitch);
+            for (int32_t x = 0; x < s->width; x++) dst[x] |= 0xFF000000u;
+        } else {
+            for (int32_t x = 0; x < s->width; x++, src += 4)
+                dst[x] = 0xFF000000u | (uint32_t)src[0] << 16 | (uint32_t)src[1] << 8 | src[2];
+        }
     }
     R->ack->frameWidth = (uint32_t)s->width;
     R->ack->frameHeight = (uint32_t)s->height;
@@ -1069,6 +1104,11 @@ void zglRendererDestroy(ZglRenderer* R) {
 }
 
 const char* zglRendererLostReason(ZglRenderer* R) { return R ? R->lostReason : nullptr; }
+
+void zglRendererForgetLost(ZglRenderer* R) {
+    R->lost = false;
+    R->lostReason = nullptr;
+}
 
 void zglRendererRun(ZglRenderer* R, const ZglKick* kick, ZglAck* ack) {
     memset(ack, 0, sizeof *ack);

@@ -18,6 +18,8 @@ ZglRenderer* zglRendererCreate(uint8_t* shared);
 void zglRendererDestroy(ZglRenderer* r);
 // Runs one batch and fills the answer.
 void zglRendererRun(ZglRenderer* r, const ZglKick* kick, ZglAck* ack);
+// For the fuzz target: forgets a refusal, so that one renderer serves many inputs.
+void zglRendererForgetLost(ZglRenderer* r);
 // The first refusal's reason (for the renderer's one diagnostic line), or null.
 const char* zglRendererLostReason(ZglRenderer* r);
 

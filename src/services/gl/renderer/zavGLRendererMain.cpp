@@ -63,9 +63,13 @@ int main(int argc, char** argv) {
     ack.status = ZGL_ACK_OK;
     if (!writeFull(sock, &ack, sizeof ack)) return 1;
     bool reported = false;
+    // Fault injection for tests: end as if killed when batch N arrives.
+    const char* exitAt = getenv("ZAV_GL_RENDERER_KILL_AT_BATCH");
+    long batches = 0, killAt = exitAt ? atol(exitAt) : 0;
     for (;;) {
         ZglKick kick;
         if (!readFull(sock, &kick, sizeof kick)) break;
+        if (killAt > 0 && ++batches == killAt) raise(SIGKILL);
         zglRendererRun(renderer, &kick, &ack);
         if (ack.status != ZGL_ACK_OK && !reported) {
             reported = true;

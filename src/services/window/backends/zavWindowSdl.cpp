@@ -14,6 +14,7 @@
 
 #include "services/events/zavEvents.h"
 #include "services/window/backends/zavWindowSdl.h"
+#include "services/window/zavWindow.h"
 #include "services/window/zavWindowBackend.h"
 
 namespace {
@@ -63,15 +64,39 @@ void rotated(const Sdl& s, std::vector<uint32_t>& out, int32_t& w, int32_t& h) {
         }
 }
 
+// The input map's points: a yellow square around each, turned and scaled as
+// the picture is (w, h: the turned picture's size).
+void drawOverlay(SDL_Surface* target, const SDL_Rect& r, int32_t rotation, int32_t w, int32_t h) {
+    int32_t xy[128];
+    int n = zavWinOverlayPoints(xy, 64);
+    const Uint32 yellow = SDL_MapRGB(target->format, 255, 220, 0);
+    const int32_t W = (rotation == 90 || rotation == 270) ? h : w, H = (rotation == 90 || rotation == 270) ? w : h;
+    for (int i = 0; i < n; i++) {
+        int32_t x = xy[2 * i], y = xy[2 * i + 1], dx = x, dy = y;
+        switch (rotation) {
+            case 90: dx = H - 1 - y, dy = x; break;
+            case 180: dx = W - 1 - x, dy = H - 1 - y; break;
+            case 270: dx = y, dy = W - 1 - x; break;
+            default: break;
+        }
+        int px = r.x + (int)((int64_t)dx * r.w / (w > 0 ? w : 1));
+        int py = r.y + (int)((int64_t)dy * r.h / (h > 0 ? h : 1));
+        SDL_Rect sides[4] = {{px - 6, py - 6, 13, 2}, {px - 6, py + 5, 13, 2}, {px - 6, py - 6, 2, 13},
+                             {px + 5, py - 6, 2, 13}};
+        for (const SDL_Rect& side : sides) SDL_FillRect(target, &side, yellow);
+    }
+}
+
 void draw(SDL_Window* window) {
     Sdl& s = G();
     std::vector<uint32_t> pixels;
-    int32_t w = 0, h = 0;
+    int32_t w = 0, h = 0, rotation = 0;
     {
         std::lock_guard<std::mutex> lock(s.mutex);
         s.fresh = false;
         if (s.frame.empty()) return;
         rotated(s, pixels, w, h);
+        rotation = s.rotation;
     }
     SDL_Surface* target = SDL_GetWindowSurface(window);
     if (!target) return;
@@ -93,6 +118,7 @@ void draw(SDL_Window* window) {
         else SDL_BlitScaled(src, nullptr, target, &r);
         SDL_FreeSurface(src);
     }
+    drawOverlay(target, r, rotation, w, h);
     SDL_UpdateWindowSurface(window);
     std::lock_guard<std::mutex> lock(s.mutex);
     s.shown = r;

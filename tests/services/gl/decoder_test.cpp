@@ -1,0 +1,233 @@
+// The renderer's decoder on the machine's GL (EGL surfaceless): streams that
+// break the protocol lose the contexts, calls the GL must not make are
+// refused with a GL error, and nothing is read outside the shared block.
+#include <gtest/gtest.h>
+
+#include <EGL/egl.h>
+#include <GLES2/gl2.h>
+
+#include <functional>
+
+#include "services/gl/renderer/zavGLDecoder.h"
+#include "zglStream.h"
+
+// Mesa keeps allocations until the process ends.
+extern "C" const char* __asan_default_options() { return "detect_leaks=0:allocator_may_return_null=1"; }
+
+namespace {
+
+class Decoder : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        block = new ZglSharedBlock();
+        renderer = zglRendererCreate(block->p);
+    }
+    static void TearDownTestSuite() {
+        zglRendererDestroy(renderer);
+        delete block;
+    }
+    void SetUp() override {
+        ASSERT_NE(renderer, nullptr) << "no EGL display on the surfaceless platform";
+        zglRendererForgetLost(renderer);
+    }
+    ZglAck run(const ZglStream& s) {
+        ZglKick k = s.place(block->p);
+        ZglAck ack;
+        zglRendererRun(renderer, &k, &ack);
+        return ack;
+    }
+    // A context of its own, current on a 16 x 16 surface.
+    void current() {
+        static uint32_t id = 0x2000;
+        const EGLint attribs[] = {EGL_RENDERABLE_TYPE, EGL_OPENGL_ES2_BIT, EGL_NONE};
+        ZglStream s;
+        s.cmd(ZGL_OP_eglInitialize, {});
+        s.begin(ZGL_OP_eglChooseConfig).w(1).w(1).blob(attribs, sizeof attribs).end();
+        ZglAck ack = run(s);
+        ASSERT_EQ(ack.status, (uint32_t)ZGL_ACK_OK);
+        uint32_t reply[4];
+        memcpy(reply, block->p + ZGL_OFFSET_REPLY, sizeof reply);
+        ASSERT_EQ(reply[1], 1u) << "configs found";
+        uint32_t config = reply[3];
+        ++id;
+        surface = 0x4000 + id;
+        ZglStream t;
+        t.cmd(ZGL_OP_eglCreateWindowSurface, {0x4000 + id, config, 16, 16});
+        t.cmd(ZGL_OP_eglCreateContext, {id, config, 0, 2});
+        t.cmd(ZGL_OP_eglMakeCurrent, {id, 0x4000 + id, 0x4000 + id});
+        ack = run(t);
+        ASSERT_EQ(ack.status, (uint32_t)ZGL_ACK_OK);
+        ASSERT_EQ(ack.value, 1u) << std::hex << ack.eglError;
+    }
+    static ZglSharedBlock* block;
+    static ZglRenderer* renderer;
+    uint32_t surface = 0;
+};
+ZglSharedBlock* Decoder::block;
+ZglRenderer* Decoder::renderer;
+
+const float kTriangle[] = {0, 0, 1, 0, 0, 1};
+
+struct Case {
+    const char* name;
+    std::function<void(ZglStream&)> write;
+};
+
+TEST_F(Decoder, StreamsThatBreakTheProtocolLoseTheContexts) {
+    current();
+    static const uint8_t pixels[16] = {};
+    static const EGLint unended[] = {EGL_RED_SIZE, 8};
+    const Case cases[] = {
+        {"header shorter than a command", [](ZglStream& s) { s.w(ZGL_OP_glClear).w(4); }},
+        {"length not a multiple of 4", [](ZglStream& s) { s.w(ZGL_OP_glClear).w(10).w(0).w(0); }},
+        {"length past the batch", [](ZglStream& s) { s.w(ZGL_OP_glClear).w(64).w(0); }},
+        {"unknown command", [](ZglStream& s) { s.cmd(9999, {}); }},
+        {"argument words missing", [](ZglStream& s) { s.cmd(ZGL_OP_glClear, {}); }},
+        {"inline data past the command",
+         [](ZglStream& s) { s.begin(ZGL_OP_glBufferData).w(GL_ARRAY_BUFFER).w(16).w(GL_STATIC_DRAW).w(400).end(); }},
+        {"bulk data past the bulk area",
+         [](ZglStream& s) {
+             s.begin(ZGL_OP_glBufferData).w(GL_ARRAY_BUFFER).w(16).w(GL_STATIC_DRAW).w(ZGL_BLOB_BULK | 16)
+                 .w(1u << 30).end();
+         }},
+        {"texture data shorter than the image",
+         [](ZglStream& s) {
+             s.begin(ZGL_OP_glTexImage2D).w(GL_TEXTURE_2D).w(0).w(GL_RGBA).w(4).w(4).w(0).w(GL_RGBA)
+                 .w(GL_UNSIGNED_BYTE).blob(pixels, sizeof pixels).end();
+         }},
+        {"a call the client answers itself", [](ZglStream& s) { s.cmd(ZGL_OP_glGenTextures, {1}); }},
+        {"more names deleted than sent",
+         [](ZglStream& s) {
+             uint32_t one = 1;
+             s.begin(ZGL_OP_glDeleteTextures).w(4).blob(&one, 4).end();
+         }},
+        {"config attributes without an end",
+         [](ZglStream& s) { s.begin(ZGL_OP_eglChooseConfig).w(1).w(1).blob(unended, sizeof unended).end(); }},
+        {"an array slot that does not exist",
+         [](ZglStream& s) {
+             s.begin(ZGL_OP_zglClientArray).w(99).w(2).w(GL_FLOAT).w(0).w(0).w(0).blob(kTriangle, 24).end();
+         }},
+        {"shader strings past their data",
+         [](ZglStream& s) {
+             uint32_t one[2] = {40, 0};
+             s.begin(ZGL_OP_glShaderSource).w(1).w(2).blob(one, 8).end();
+         }},
+        {"an object name made twice",
+         [](ZglStream& s) { s.cmd(ZGL_OP_glCreateProgram, {77}).cmd(ZGL_OP_glCreateProgram, {77}); }},
+        {"reply size other than the call's",
+         [](ZglStream& s) { s.cmd(ZGL_OP_glGetIntegerv, {GL_VIEWPORT, 4}); }},
+    };
+    for (const Case& c : cases) {
+        zglRendererForgetLost(renderer);
+        ZglStream s;
+        c.write(s);
+        ZglAck ack = run(s);
+        EXPECT_EQ(ack.status, (uint32_t)ZGL_ACK_LOST) << c.name;
+        // Lost stays lost: the next batch is refused too.
+        EXPECT_EQ(run(ZglStream().cmd(ZGL_OP_glGetError, {})).status, (uint32_t)ZGL_ACK_LOST) << c.name;
+    }
+    zglRendererForgetLost(renderer);
+    ZglKick tooLong = {ZGL_COMMAND_BYTES + 4, 0};
+    ZglAck ack;
+    zglRendererRun(renderer, &tooLong, &ack);
+    EXPECT_EQ(ack.status, (uint32_t)ZGL_ACK_LOST) << "batch longer than the command area";
+}
+
+struct ErrorCase {
+    const char* name;
+    std::function<void(ZglStream&)> write;
+    uint32_t error;
+};
+
+TEST_F(Decoder, CallsTheGLMustNotMakeGiveAGLError) {
+    current();
+    static const uint16_t inside[] = {0, 1, 2}, outside[] = {0, 1, 7};
+    static const uint8_t pixels[64] = {};
+    const ErrorCase cases[] = {
+        {"an image format the stream does not size",
+         [](ZglStream& s) {
+             s.begin(ZGL_OP_glTexImage2D).w(GL_TEXTURE_2D).w(0).w(GL_RGBA).w(4).w(4).w(0).w(0x9999)
+                 .w(GL_UNSIGNED_BYTE).blob(pixels, sizeof pixels).end();
+         },
+         GL_INVALID_ENUM},
+        {"a draw past the application's array",
+         [](ZglStream& s) {
+             s.cmd(ZGL_OP_glEnableVertexAttribArray, {0});
+             s.begin(ZGL_OP_zglClientArray).w(0).w(2).w(GL_FLOAT).w(0).w(0).w(0).blob(kTriangle, 8).end();
+             s.cmd(ZGL_OP_glDrawArrays, {GL_TRIANGLES, 0, 3});
+         },
+         GL_INVALID_OPERATION},
+        {"a draw past a buffer object",
+         [](ZglStream& s) {
+             s.cmd(ZGL_OP_glBindBuffer, {GL_ARRAY_BUFFER, 5});
+             s.begin(ZGL_OP_glBufferData).w(GL_ARRAY_BUFFER).w(8).w(GL_STATIC_DRAW).blob(kTriangle, 8).end();
+             s.cmd(ZGL_OP_glVertexAttribPointer, {0, 2, GL_FLOAT, 0, 0, 0, 0});
+             s.cmd(ZGL_OP_glEnableVertexAttribArray, {0});
+             s.cmd(ZGL_OP_glDrawArrays, {GL_TRIANGLES, 0, 3});
+             s.cmd(ZGL_OP_glBindBuffer, {GL_ARRAY_BUFFER, 0});
+         },
+         GL_INVALID_OPERATION},
+        {"indices past the application's array",
+         [](ZglStream& s) {
+             s.cmd(ZGL_OP_glEnableVertexAttribArray, {0});
+             s.begin(ZGL_OP_zglClientArray).w(0).w(2).w(GL_FLOAT).w(0).w(0).w(0).blob(kTriangle, 24).end();
+             s.begin(ZGL_OP_glDrawElements).w(GL_TRIANGLES).w(3).w(GL_UNSIGNED_SHORT).w(0).blob(outside, 6).end();
+         },
+         GL_INVALID_OPERATION},
+        {"arrays supplied for one draw do not serve the next",
+         [](ZglStream& s) {
+             s.cmd(ZGL_OP_glEnableVertexAttribArray, {0});
+             s.begin(ZGL_OP_zglClientArray).w(0).w(2).w(GL_FLOAT).w(0).w(0).w(0).blob(kTriangle, 24).end();
+             s.cmd(ZGL_OP_glDrawArrays, {GL_TRIANGLES, 0, 3});
+             s.cmd(ZGL_OP_glDrawArrays, {GL_TRIANGLES, 0, 3});
+         },
+         GL_INVALID_OPERATION},
+        {"a draw within its arrays draws",
+         [](ZglStream& s) {
+             s.cmd(ZGL_OP_glEnableVertexAttribArray, {0});
+             s.begin(ZGL_OP_zglClientArray).w(0).w(2).w(GL_FLOAT).w(0).w(0).w(0).blob(kTriangle, 24).end();
+             s.begin(ZGL_OP_glDrawElements).w(GL_TRIANGLES).w(3).w(GL_UNSIGNED_SHORT).w(0).blob(inside, 6).end();
+         },
+         GL_NO_ERROR},
+        {"an unknown capability is the GL's own error",
+         [](ZglStream& s) { s.cmd(ZGL_OP_glEnable, {0x7777}); }, GL_INVALID_ENUM},
+    };
+    for (const ErrorCase& c : cases) {
+        ZglStream s;
+        c.write(s);
+        s.cmd(ZGL_OP_glDisableVertexAttribArray, {0});
+        s.cmd(ZGL_OP_glGetError, {});
+        ZglAck ack = run(s);
+        ASSERT_EQ(ack.status, (uint32_t)ZGL_ACK_OK) << c.name;
+        EXPECT_EQ(ack.value, c.error) << c.name;
+        run(ZglStream().cmd(ZGL_OP_glGetError, {}));
+    }
+}
+
+TEST_F(Decoder, SwapReadsTheFrameBackFromTheTopInWindowWords) {
+    current();
+    ZglStream s;
+    s.begin(ZGL_OP_glClearColor).f(1.0f).f(0.0f).f(1.0f).f(1.0f).end();
+    s.cmd(ZGL_OP_glClear, {GL_COLOR_BUFFER_BIT});
+    s.cmd(ZGL_OP_glEnable, {GL_SCISSOR_TEST});
+    s.cmd(ZGL_OP_glScissor, {0, 0, 16, 1});  // the GL's bottom row
+    s.begin(ZGL_OP_glClearColor).f(0.0f).f(1.0f).f(0.0f).f(1.0f).end();
+    s.cmd(ZGL_OP_glClear, {GL_COLOR_BUFFER_BIT});
+    s.cmd(ZGL_OP_glDisable, {GL_SCISSOR_TEST});
+    s.cmd(ZGL_OP_eglSwapBuffers, {surface});
+    ZglAck ack = run(s);
+    ASSERT_EQ(ack.status, (uint32_t)ZGL_ACK_OK);
+    ASSERT_EQ(ack.value, 1u);
+    EXPECT_EQ(ack.frameWidth, 16u);
+    EXPECT_EQ(ack.frameHeight, 16u);
+    EXPECT_EQ(ack.framePitch, 64u);
+    const uint32_t* frame = (const uint32_t*)(block->p + ZGL_OFFSET_FRAME);
+    EXPECT_EQ(frame[0], 0xFFFF00FFu) << "top row";
+    EXPECT_EQ(frame[15 * 16 + 3], 0xFF00FF00u) << "bottom row";
+    // A surface that is not the one drawn to is not swapped.
+    ack = run(ZglStream().cmd(ZGL_OP_eglSwapBuffers, {surface + 1000}));
+    EXPECT_EQ(ack.value, 0u);
+    EXPECT_EQ(ack.eglError, (uint32_t)EGL_BAD_SURFACE);
+}
+
+}  // namespace
