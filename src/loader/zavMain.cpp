@@ -5,6 +5,10 @@
 #include "loader/zavExec.h"
 #include "standins/zavStandins.h"
 
+// Read from the binary by `zav --version`: the runtime takes no arguments.
+extern "C" __attribute__((used)) const char zavRuntimeVersionTag[] =
+    "ZAV-RUNTIME-VERSION " ZAV_PRODUCT_VERSION " build " ZAV_BUILD_NUMBER;
+
 int main(int argc, char** argv, char** envp) {
     (void)argc;
     (void)argv;

@@ -148,6 +148,7 @@ def main():
                 ("--profile", "screen_width=800\nscreen_height\n", "line 2: expected key=value"),
                 ("--profile", "colour=red\n", "line 1: unknown key 'colour'"),
                 ("--profile", "sensor_angle=45\n", "line 1: sensor_angle must be 0, 90, 180 or 270"),
+                ("--profile", "event_script=%s\n" % missing, "event_script %s: No such file" % missing),
                 ("--input-map", None, "missing.txt: No such file"),
                 ("--input-map", "key a touch 10 10\npad z touch 1 1\n", "line 2: unknown controller button 'z'"),
                 ("--input-map", "key a touch 10\n", "line 1: touch needs x and y"),
@@ -259,6 +260,44 @@ def main():
         os.utime(os.path.join(twins[1], "hello.zav"), (1, 1))
         code, out = run(zav, [twins[1]], env)
         check("is older than main.c" in out, "a stale image is pointed out", out)
+
+        # Options: the user's defaults file, then the application's file in its
+        # sandbox, then the command line; --log takes the runtime's lines.
+        config = os.path.join(work, "config")
+        os.makedirs(os.path.join(config, "zav"))
+        conf_env = dict(env, XDG_CONFIG_HOME=config)
+        opts = os.path.join(work, "opts")
+        os.makedirs(opts)
+        with open(os.path.join(images, "hello.zav"), "rb") as src, open(os.path.join(opts, "hello.zav"), "wb") as dst:
+            dst.write(src.read())
+        log = os.path.join(work, "run.log")
+        with open(os.path.join(config, "zav", "zav.conf"), "w") as f:
+            f.write("# defaults\nappend = [Hello]\nlog = %s\n" % log)
+        code, out = run(zav, [opts], conf_env)
+        logged = open(log).read() if os.path.exists(log) else ""
+        check(code == 0 and "hello: exiting with 0" in logged and "hello: exiting" not in out,
+              "zav.conf's log option sends the runtime's lines to the file", out + logged)
+        box = sandbox_of(zav, opts, conf_env)
+        with open(os.path.join(box, "zav-run.conf"), "w") as f:
+            f.write('append = [Hello]\nappend = Greeting="from the sandbox"\nappend = ExitCode=6\n')
+        code, out = run(zav, [opts], conf_env)
+        logged = open(log).read()
+        check(code == 6 and "from the sandbox" in logged, "the application's options file is read", out + logged)
+        code, out = run(zav, [opts, "--log", os.path.join(work, "other.log"), "--append", "ExitCode=9"], conf_env)
+        check(code == 9 and "from the sandbox" in open(os.path.join(work, "other.log")).read(),
+              "the command line wins over both files", out)
+        for text, said in (("colour = red\n", "line 1: unknown option 'colour'"),
+                           ("trace = yes\n", "line 1: trace takes no value"),
+                           ("# c\ngrace\n", "line 2: expected grace = VALUE")):
+            with open(os.path.join(box, "zav-run.conf"), "w") as f:
+                f.write(text)
+            code, out = run(zav, [opts], conf_env)
+            check(code == 2 and os.path.join(box, "zav-run.conf") + ": " + said in out,
+                  "a bad options file is refused: %r" % text, out)
+        r = subprocess.run([sys.executable, zav, "--version"], env=env, capture_output=True, timeout=60)
+        said = r.stdout.decode()
+        check(r.returncode == 0 and "runtime: " + runtime in said and "version: 4." in said and
+              "loader key: " in said and "the SDK's published test key" in said, "zav --version", said)
 
     for f in failures:
         print("FAIL " + f)

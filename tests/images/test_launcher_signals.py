@@ -35,12 +35,30 @@ def read_until(proc, line, limit=60):
     return "".join(seen), False
 
 
-def children(pid):
-    try:
-        with open("/proc/%d/task/%d/children" % (pid, pid)) as f:
-            return [int(p) for p in f.read().split()]
-    except OSError:
-        return []
+def descendants(pid):
+    found, todo = [], [pid]
+    while todo:
+        p = todo.pop()
+        try:
+            for task in os.listdir("/proc/%d/task" % p):
+                with open("/proc/%d/task/%s/children" % (p, task)) as f:
+                    kids = [int(c) for c in f.read().split()]
+                found += kids
+                todo += kids
+        except OSError:
+            pass
+    return found
+
+
+def named(pids, name):
+    for p in pids:
+        try:
+            with open("/proc/%d/comm" % p) as f:
+                if f.read().strip() == name:
+                    return p
+        except OSError:
+            pass
+    return None
 
 
 def alive(pid):
@@ -93,7 +111,7 @@ def main():
         # Killing the launcher outright ends the runtime too.
         proc = start(zav, [app], env)
         out, waiting = read_until(proc, "crash: waiting")
-        runtimes = children(proc.pid)
+        runtimes = descendants(proc.pid)  # bubblewrap, the emulator and what they started
         proc.kill()
         proc.wait()
         for _ in range(200):
@@ -105,6 +123,18 @@ def main():
         for p in runtimes:
             if alive(p):
                 os.kill(p, signal.SIGKILL)
+
+        # A runtime that cannot answer (stopped) is ended after the grace period.
+        proc = start(zav, [app, "--grace", "1", "--no-confine"], env)
+        out, waiting = read_until(proc, "crash: waiting")
+        stuck = named(descendants(proc.pid), "qemu-arm") or named(descendants(proc.pid), "zav-runtime")
+        if waiting and stuck:
+            os.kill(stuck, signal.SIGSTOP)
+            proc.send_signal(signal.SIGINT)
+        out += proc.communicate(timeout=120)[0].decode(errors="replace")
+        check(waiting and stuck and proc.returncode == 128 + signal.SIGINT and "did not quit in time" in out and
+              not alive(stuck), "a runtime that does not quit is ended after the grace period (exit %s)" %
+              proc.returncode, out)
 
         # Bad values for the durations are refused before anything runs.
         for option, value in (("--grace", "-1"), ("--timeout", "soon"), ("--timeout", "nan")):
