@@ -22,6 +22,8 @@
 #include "input/zavPointer.h"
 #include "loader/zavExec.h"
 #include "core/zavExt.h"
+#include "media/zavAudio.h"
+#include "media/zavVideo.h"
 #include "net/zavSocket.h"
 #include "standins/zavStandins.h"
 #include "surface/zavSurface.h"

@@ -2,6 +2,7 @@
 // sources, finding and loading the executable, running queued executables
 // one after another with a fresh runtime for each, and the teardown.
 #include "loader/zavExec.h"
+#include "loader/zavSplash.h"
 
 #include "config/zavConfig.h"
 #include "debug/zavDebug.h"

@@ -63,48 +63,6 @@ ZAV_EXTERN_C_END
 
 
 
-/* ---- Audio (src/media) ---- */
-ZAV_STANDIN_MODULE(AUDIO)
-ZAV_STANDIN_CALL(AUDIO, zavResult, zavAudioInit, (void), ZAV_FAIL)
-ZAV_STANDIN_CALL(AUDIO, void, zavAudioTerminate, (void), ZAV_STANDIN_NOTHING)
-ZAV_STANDIN_CALL(AUDIO, void, zavAudioTick, (int64_t now), ZAV_STANDIN_NOTHING)
-ZAV_STANDIN_CALL(AUDIO, void, zavAudioSuspend, (void), ZAV_STANDIN_NOTHING)
-ZAV_STANDIN_CALL(AUDIO, void, zavAudioDoResume, (void), ZAV_STANDIN_NOTHING)
-ZAV_STANDIN_ERRORS(AUDIO, Audio)
-ZAV_STANDIN_EXPORT(AUDIO, zavAudioGetInt)
-ZAV_STANDIN_EXPORT(AUDIO, zavAudioIsCodecSupported)
-ZAV_STANDIN_EXPORT(AUDIO, zavAudioIsPlaying)
-ZAV_STANDIN_EXPORT(AUDIO, zavAudioPause)
-ZAV_STANDIN_EXPORT(AUDIO, zavAudioPlay)
-ZAV_STANDIN_EXPORT(AUDIO, zavAudioPlayFromBuffer)
-ZAV_STANDIN_EXPORT(AUDIO, zavAudioRegister)
-ZAV_STANDIN_EXPORT(AUDIO, zavAudioResume)
-ZAV_STANDIN_EXPORT(AUDIO, zavAudioSetInt)
-ZAV_STANDIN_EXPORT(AUDIO, zavAudioStop)
-ZAV_STANDIN_EXPORT(AUDIO, zavAudioUnRegister)
-
-/* ---- Video (src/media) ---- */
-ZAV_STANDIN_MODULE(VIDEO)
-ZAV_STANDIN_CALL(VIDEO, zavResult, zavVideoInit, (void), ZAV_FAIL)
-ZAV_STANDIN_CALL(VIDEO, void, zavVideoTerminate, (void), ZAV_STANDIN_NOTHING)
-ZAV_STANDIN_CALL(VIDEO, void, zavVideoTick, (int64_t now), ZAV_STANDIN_NOTHING)
-ZAV_STANDIN_CALL(VIDEO, void, zavVideoSuspend, (void), ZAV_STANDIN_NOTHING)
-ZAV_STANDIN_CALL(VIDEO, void, zavVideoDoResume, (void), ZAV_STANDIN_NOTHING)
-ZAV_STANDIN_ERRORS(VIDEO, Video)
-ZAV_STANDIN_EXPORT(VIDEO, zavVideoGetInt)
-ZAV_STANDIN_EXPORT(VIDEO, zavVideoIsCodecSupported)
-ZAV_STANDIN_EXPORT(VIDEO, zavVideoIsPlaying)
-ZAV_STANDIN_EXPORT(VIDEO, zavVideoPause)
-ZAV_STANDIN_EXPORT(VIDEO, zavVideoPlay)
-ZAV_STANDIN_EXPORT(VIDEO, zavVideoPlayFromBuffer)
-ZAV_STANDIN_EXPORT(VIDEO, zavVideoRegister)
-ZAV_STANDIN_EXPORT(VIDEO, zavVideoResume)
-ZAV_STANDIN_EXPORT(VIDEO, zavVideoSetInt)
-ZAV_STANDIN_EXPORT(VIDEO, zavVideoStop)
-ZAV_STANDIN_EXPORT(VIDEO, zavVideoUnRegister)
-
-/* ---- Splash screen (src/loader) ---- */
-ZAV_STANDIN_CALL(SPLASH, zavResult, zavInitiateSplashScreens, (void), ZAV_FAIL)
 
 #undef ZAV_STANDIN_MODULE
 #undef ZAV_STANDIN_CALL

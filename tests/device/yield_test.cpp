@@ -46,12 +46,28 @@ void __wrap_zavSoundResume(void) {
     mediaCall("zavSoundResume");
     __real_zavSoundResume();
 }
-void zavAudioSuspend(void) { mediaCall("zavAudioSuspend"); }
-void zavAudioDoResume(void) { mediaCall("zavAudioDoResume"); }
-void zavVideoSuspend(void) { mediaCall("zavVideoSuspend"); }
-void zavVideoDoResume(void) { mediaCall("zavVideoDoResume"); }
-zavResult zavAudioResume(void) { mediaCall("zavAudioResume"); return ZAV_OK; }
-zavResult zavVideoResume(void) { mediaCall("zavVideoResume"); return ZAV_OK; }
+void __real_zavAudioSuspend(void);
+void __real_zavAudioDoResume(void);
+void __wrap_zavAudioSuspend(void) {
+    mediaCall("zavAudioSuspend");
+    __real_zavAudioSuspend();
+}
+void __wrap_zavAudioDoResume(void) {
+    mediaCall("zavAudioDoResume");
+    __real_zavAudioDoResume();
+}
+void __real_zavVideoSuspend(void);
+void __real_zavVideoDoResume(void);
+void __wrap_zavVideoSuspend(void) {
+    mediaCall("zavVideoSuspend");
+    __real_zavVideoSuspend();
+}
+void __wrap_zavVideoDoResume(void) {
+    mediaCall("zavVideoDoResume");
+    __real_zavVideoDoResume();
+}
+zavResult __wrap_zavAudioResume(void) { mediaCall("zavAudioResume"); return ZAV_OK; }
+zavResult __wrap_zavVideoResume(void) { mediaCall("zavVideoResume"); return ZAV_OK; }
 }
 
 namespace {

@@ -148,6 +148,7 @@ def main():
                 ("--profile", "screen_width=800\nscreen_height\n", "line 2: expected key=value"),
                 ("--profile", "colour=red\n", "line 1: unknown key 'colour'"),
                 ("--profile", "sensor_angle=45\n", "line 1: sensor_angle must be 0, 90, 180 or 270"),
+                ("--profile", "event_script=%s\n" % missing, "event_script %s: No such file" % missing),
                 ("--input-map", None, "missing.txt: No such file"),
                 ("--input-map", "key a touch 10 10\npad z touch 1 1\n", "line 2: unknown controller button 'z'"),
                 ("--input-map", "key a touch 10\n", "line 1: touch needs x and y"),

@@ -12,6 +12,7 @@
 #include "device/zavDevice.h"
 #include "device/zavDevice_platform.h"
 #include "device/zavThread.h"
+#include "media/zavVideo.h"
 #include "memory/zavMemory.h"
 #include "services/events/zavEvents.h"
 #include "services/window/zavWindow.h"
@@ -221,12 +222,14 @@ int zavSurfaceShow_platform(void) {
     zavSurfaceInfo out;
     zavSurfaceCopyToNative(&out, 0, 0, 0, 0);
     if (!g_Window || !*zavSurfaceNativeHandle_internal()) return 1;
+    // A playing video shows through its rectangle.
+    zavVideoFillScreen(zavSurfaceNative_internal(), 0);
     return postWhole();
 }
 
 int zavSurfacePost(int32_t fill) {
-    (void)fill;  // video draws its frame here once video playback exists
     if (!g_Window || !*zavSurfaceNativeHandle_internal()) return 1;
+    zavVideoFillScreen(zavSurfaceNative_internal(), fill);
     return postWhole();
 }
 

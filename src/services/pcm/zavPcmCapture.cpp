@@ -96,7 +96,8 @@ int32_t zavPcmParseWav(const uint8_t* b, size_t size, const uint8_t** data, int3
             *frames = (int32_t)(n / frameBytes);
             return 0;
         }
-        if (len > room) break;
+        // The pad byte of an odd chunk may be missing at the end of the file.
+        if (len > room || (len & 1) + (size_t)len > room) break;
         at += 8 + (size_t)len + (len & 1);
     }
     error = haveFormat ? "no data chunk" : "no format chunk";

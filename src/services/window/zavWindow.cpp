@@ -60,6 +60,11 @@ struct Service {
     char captureDir[512] = {0};
     int64_t captureEvery = 1;
     bool captureFailReported = false;
+    // The video layer (zavWinSetVideoLayer) and the composed picture.
+    std::vector<uint32_t> video;
+    int32_t videoW = 0, videoH = 0;
+    int32_t videoRect[4] = {0, 0, 0, 0};
+    std::vector<uint8_t> composed;
     // Points marked over the shown picture (the input map's), buffer pixels.
     std::vector<int32_t> overlay;
 };
@@ -154,17 +159,46 @@ void capture(Service& s, const zavWinBuffer* b, int64_t number) {
     }
 }
 
+// The buffer over the video layer: transparent pixels show the layer.
+const zavWinBuffer* composeLocked(Service& s, const zavWinBuffer* b, zavWinBuffer* out) {
+    if (s.video.empty() || b->format == ZAV_WIN_FORMAT_RGB565) return b;
+    s.composed.resize((size_t)b->stride * (size_t)b->height);
+    const int32_t* r = s.videoRect;
+    for (int32_t y = 0; y < b->height; y++) {
+        const uint32_t* src = (const uint32_t*)(b->pixels + (size_t)y * (size_t)b->stride);
+        uint32_t* dst = (uint32_t*)(s.composed.data() + (size_t)y * (size_t)b->stride);
+        const bool rowIn = y >= r[1] && y - r[1] < r[3];
+        for (int32_t x = 0; x < b->width; x++) {
+            uint32_t c = src[x];
+            if ((c >> 24) == 0) {
+                c = 0xFF000000u;
+                if (rowIn && x >= r[0] && x - r[0] < r[2]) {
+                    const int64_t vx = (int64_t)(x - r[0]) * s.videoW / r[2];
+                    const int64_t vy = (int64_t)(y - r[1]) * s.videoH / r[3];
+                    c = s.video[(size_t)vy * (size_t)s.videoW + (size_t)vx] | 0xFF000000u;
+                }
+            }
+            dst[x] = c;
+        }
+    }
+    *out = *b;
+    out->pixels = s.composed.data();
+    return out;
+}
+
 int postLocked(Service& s, zavWinWindow* win, zavWinBuffer* buf) {
     if (buf != win->buffer) return -1;
+    zavWinBuffer composedBuffer;
+    const zavWinBuffer* shown = composeLocked(s, buf, &composedBuffer);
     // The writer has moved to the new buffer: the ones it replaced can go.
     for (zavWinBuffer* old : win->retired) freeBuffer(old);
     win->retired.clear();
     int64_t number = ++s.posted;
     if (win == s.appWindow && s.backend) {
-        zavWinFrame f = {buf->pixels, buf->width, buf->height, buf->stride, buf->format, win->rotation};
+        zavWinFrame f = {shown->pixels, shown->width, shown->height, shown->stride, shown->format, win->rotation};
         s.backend->present(&f);
     }
-    capture(s, buf, number);
+    capture(s, shown, number);
     return 0;
 }
 
@@ -453,6 +487,26 @@ int zavWinPostExternalFrame(const void* pixels, int width, int height, int pitch
         }
     }
     return postLocked(s, win, b);
+}
+
+int zavWinSetVideoLayer(const void* pixels, int width, int height, int pitch, const int* rect) {
+    Service& s = S();
+    std::lock_guard<std::recursive_mutex> lock(s.mutex);
+    if (!pixels) {
+        s.video.clear();
+        s.videoW = s.videoH = 0;
+        return 0;
+    }
+    if (width <= 0 || height <= 0 || width > 8192 || height > 8192 || pitch < width * 4 || !rect || rect[2] < 0 ||
+        rect[3] < 0)
+        return -1;
+    s.video.resize((size_t)width * (size_t)height);
+    for (int y = 0; y < height; y++)
+        memcpy(&s.video[(size_t)y * (size_t)width], (const uint8_t*)pixels + (size_t)y * (size_t)pitch,
+               (size_t)width * 4);
+    s.videoW = width, s.videoH = height;
+    memcpy(s.videoRect, rect, sizeof s.videoRect);
+    return 0;
 }
 
 // ---- Events ----

@@ -190,6 +190,14 @@ enum {
 // part; the rest is left as it was) and posts it. -1 without a window buffer.
 int zavWinPostExternalFrame(const void* pixels, int width, int height, int pitch, int layout, int flags);
 
+// ---- The media renderer's video layer ----
+// The layer under the application window: a frame of 32-bit words
+// 0xXXRRGGBB, scaled (nearest pixel) into rect {x, y, width, height} of the
+// window buffer. Where the application's buffer is transparent (32-bit
+// formats, top byte 0) the posted and captured picture shows the layer, or
+// black outside it. Null pixels remove the layer. 0 ok, -1 for bad arguments.
+int zavWinSetVideoLayer(const void* pixels, int width, int height, int pitch, const int* rect);
+
 // ---- Points marked over the picture (zav run --show-map) ----
 // The sdl backend draws a small square around each point (window-buffer
 // pixels) over the shown picture; the headless one ignores them.

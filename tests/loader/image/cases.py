@@ -1,5 +1,4 @@
-"""Exports of modules that are not built yet, as an application sees them,
-and the call trace of their arguments."""
+"""The call trace of an application's arguments and results."""
 import re
 
 from zavharness import Case, image, text
@@ -18,17 +17,10 @@ def nine_words_traced(box, output):
 
 
 CASES = [
-    Case("placeholders_fail_with_the_modules_error", files=FILES,
-         expect=["exports-app: done with 0 failures",
-                 "zav: zavAudioPlay is not available in this runtime yet; it returns 1 (failure)",
-                 "zav: zavAudioGetInt is not available in this runtime yet; it returns -1",
-                 "zav: zavVideoIsPlaying is not available in this runtime yet; it returns 0",
-                 "zav: zavAudioStop is not available in this runtime yet; it returns nothing and does nothing"],
-         absent=["exports-app: FAIL"]),
     Case("trace_shows_every_argument_word_and_text", files=FILES, env={"ZAV_TRACE": "1"},
          expect=['trace: zavFileOpen("ram://traced \\"name\\".txt", "wb") = 0x',
                  'trace: zavAudioPlay("rom://tune.mp3", 0x1) = 0x1',
-                 "trace: zavAudioGetInt(0x0) = 0xffffffff",
+                 "trace: zavVideoGetInt(0x0) = 0x100",
                  "exports-app: done with 0 failures"],
          absent=["exports-app: FAIL"], check=nine_words_traced),
 ]

@@ -77,34 +77,30 @@ public:
     }
 
     int32_t write(const int16_t* frames, int32_t count) override {
-        int32_t done = 0;
-        while (done < count) {
-            snd_pcm_sframes_t n = A().pcm_writei(pcm, frames + done * voices, (snd_pcm_uframes_t)(count - done));
-            if (n == -EAGAIN) continue;
-            if (n < 0) {
-                if (A().pcm_recover(pcm, (int)n, 1) < 0) return done > 0 ? done : -1;
-                continue;
-            }
-            done += (int32_t)n;
-        }
-        return done;
+        return transfer(A().pcm_writei, frames, count);
     }
 
-    int32_t read(int16_t* frames, int32_t count) override {
-        int32_t done = 0;
-        while (done < count) {
-            snd_pcm_sframes_t n = A().pcm_readi(pcm, frames + done * voices, (snd_pcm_uframes_t)(count - done));
-            if (n == -EAGAIN) continue;
-            if (n < 0) {
-                if (A().pcm_recover(pcm, (int)n, 1) < 0) return done > 0 ? done : -1;
-                continue;
-            }
-            done += (int32_t)n;
-        }
-        return done;
-    }
+    int32_t read(int16_t* frames, int32_t count) override { return transfer(A().pcm_readi, frames, count); }
 
 private:
+    // Moves count frames through io (ALSA's interleaved write or read),
+    // recovering from underruns and overruns; the frames moved, or -1 when
+    // nothing could be.
+    template <class Io, class Frame>
+    int32_t transfer(Io io, Frame* frames, int32_t count) {
+        int32_t done = 0;
+        while (done < count) {
+            snd_pcm_sframes_t n = io(pcm, frames + done * voices, (snd_pcm_uframes_t)(count - done));
+            if (n == -EAGAIN) continue;
+            if (n < 0) {
+                if (A().pcm_recover(pcm, (int)n, 1) < 0) return done > 0 ? done : -1;
+                continue;
+            }
+            done += (int32_t)n;
+        }
+        return done;
+    }
+
     snd_pcm_t* pcm;
     int32_t voices = 1;
 };

@@ -1,0 +1,126 @@
+// JPEG pictures drawn with libjpeg straight into a surface: decoding from
+// memory, an error handler that returns failure instead of ending the
+// process, truncated data ended with an end marker, skips clamped to what
+// is there, and every picture (greyscale too) asked for as RGB.
+#include <setjmp.h>
+#include <stdio.h>
+#include <string.h>
+
+#include <jpeglib.h>
+
+#include "media/zavVideo.h"
+#include "surface/zavCopyups.h"
+
+namespace {
+
+struct ErrorManager {
+    jpeg_error_mgr base;
+    jmp_buf jump;
+};
+
+void onError(j_common_ptr info) {
+    ErrorManager* e = (ErrorManager*)info->err;
+    longjmp(e->jump, 1);
+}
+
+void quiet(j_common_ptr, int) {}
+
+const JOCTET kEnd[2] = {0xFF, JPEG_EOI};
+
+void initSource(j_decompress_ptr) {}
+
+// Called only when the data ran out: the picture is cut short, so an end
+// marker finishes it (libjpeg then fills the rest).
+boolean fillInput(j_decompress_ptr info) {
+    info->src->next_input_byte = kEnd;
+    info->src->bytes_in_buffer = 2;
+    return TRUE;
+}
+
+void skipInput(j_decompress_ptr info, long count) {
+    if (count <= 0) return;
+    jpeg_source_mgr* s = info->src;
+    if ((size_t)count > s->bytes_in_buffer) {
+        // Nothing beyond the data: what is skipped past the end is the end.
+        fillInput(info);
+        return;
+    }
+    s->next_input_byte += count;
+    s->bytes_in_buffer -= (size_t)count;
+}
+
+void termSource(j_decompress_ptr) {}
+
+}  // namespace
+
+ZAV_EXTERN_C_BEGIN
+
+int32_t zavVideoDrawJpeg_internal(const uint8_t* data, uint32_t length, const zavSurfaceInfo* surface, int32_t x,
+                                  int32_t y) {
+    if (!data || length == 0 || !surface || !surface->ptr) return -1;
+    const int32_t bytes = zavSurfacePixelBytes(surface->pixelType);
+    if (bytes != 2 && bytes != 4) return -1;
+    jpeg_decompress_struct info;
+    ErrorManager err;
+    memset(&info, 0, sizeof info);
+    info.err = jpeg_std_error(&err.base);
+    err.base.error_exit = onError;
+    err.base.emit_message = quiet;
+    JSAMPLE* volatile row = nullptr;
+    if (setjmp(err.jump)) {
+        jpeg_destroy_decompress(&info);
+        delete[] row;
+        return -1;
+    }
+    jpeg_create_decompress(&info);
+    jpeg_source_mgr src;
+    memset(&src, 0, sizeof src);
+    src.init_source = initSource;
+    src.fill_input_buffer = fillInput;
+    src.skip_input_data = skipInput;
+    src.resync_to_restart = jpeg_resync_to_restart;
+    src.term_source = termSource;
+    src.next_input_byte = data;
+    src.bytes_in_buffer = length;
+    info.src = &src;
+    jpeg_read_header(&info, TRUE);
+    info.out_color_space = JCS_RGB;
+    jpeg_start_decompress(&info);
+    const int32_t w = (int32_t)info.output_width;
+    if (info.output_components != 3 || w <= 0) {
+        jpeg_destroy_decompress(&info);
+        return -1;
+    }
+    row = new JSAMPLE[(size_t)w * 3];
+    JSAMPLE* const buffer = row;
+    int32_t drawn = 0;
+    while (info.output_scanline < info.output_height) {
+        const int32_t line = (int32_t)info.output_scanline;
+        JSAMPROW rows[1] = {buffer};
+        if (jpeg_read_scanlines(&info, rows, 1) != 1) break;
+        const int64_t ty = (int64_t)y + line;
+        if (ty < 0 || ty >= surface->height) continue;
+        uint8_t* out = (uint8_t*)surface->ptr + (size_t)ty * (size_t)surface->pitch;
+        for (int32_t i = 0; i < w; i++) {
+            const int64_t tx = (int64_t)x + i;
+            if (tx < 0 || tx >= surface->width) continue;
+            const uint32_t v = zavCopyupConvertRGB(surface->pixelType, buffer[3 * i], buffer[3 * i + 1], buffer[3 * i + 2]);
+            if (bytes == 2) {
+                const uint16_t p = (uint16_t)v;
+                memcpy(out + (size_t)tx * 2, &p, 2);
+            } else {
+                memcpy(out + (size_t)tx * 4, &v, 4);
+            }
+            drawn++;
+        }
+    }
+    if (info.output_scanline < info.output_height)
+        jpeg_abort_decompress(&info);
+    else
+        jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    delete[] row;
+    return drawn;
+}
+
+ZAV_EXTERN_C_END
