@@ -6,6 +6,7 @@
 // position are real with every PCM backend. Video leaves through a second
 // appsink as 32-bit frames for the window service's video layer.
 #include <dlfcn.h>
+#include <unistd.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -424,7 +425,36 @@ private:
     std::vector<uint32_t> frame;
 };
 
+// Whether the GStreamer library is there to be loaded, without loading it:
+// loading GStreamer and GLib costs tens of milliseconds under emulation, which
+// start-up would pay on every run, also for applications that play nothing.
+// The library is looked for where the C library itself was found (the
+// system's library folder for this architecture) and in LD_LIBRARY_PATH; the
+// real load happens at the first input.
+bool installed() {
+    const char* kName = "libgstreamer-1.0.so.0";
+    std::string dirs;
+    if (const char* extra = getenv("LD_LIBRARY_PATH")) dirs = extra;
+    Dl_info info;
+    if (dladdr((void*)&dlopen, &info) && info.dli_fname) {
+        std::string libc = info.dli_fname;
+        size_t slash = libc.rfind('/');
+        if (slash != std::string::npos) dirs += ":" + libc.substr(0, slash);
+    }
+    size_t start = 0;
+    while (start <= dirs.size()) {
+        size_t end = dirs.find(':', start);
+        if (end == std::string::npos) end = dirs.size();
+        std::string dir = dirs.substr(start, end - start);
+        if (!dir.empty() && access((dir + "/" + kName).c_str(), R_OK) == 0) return true;
+        start = end + 1;
+    }
+    return false;
+}
+
 bool available(std::string& reason) {
+    if (g_gst.loaded || (g_gst.failure.empty() && installed())) return true;
+    // Not where it was looked for: loading it finds it elsewhere, or says why not.
     if (load()) return true;
     reason = g_gst.failure + "; compressed audio and video are unavailable";
     return false;
