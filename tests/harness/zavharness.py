@@ -657,9 +657,9 @@ def run_case(run, case):
 
 
 def load_suite(path):
-    spec = importlib.util.spec_from_file_location("zav_suite_" + os.path.basename(path).replace(".", "_"), path)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    suite_spec = importlib.util.spec_from_file_location("zav_suite_" + os.path.basename(path).replace(".", "_"), path)
+    module = importlib.util.module_from_spec(suite_spec)
+    suite_spec.loader.exec_module(module)
     cases = {}
     for case in module.CASES:
         if not case.name.replace("_", "").isalnum():

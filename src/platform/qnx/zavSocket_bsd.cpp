@@ -46,10 +46,10 @@ bool g_faultsRead = false;
 void readFaults() {
     if (g_faultsRead) return;
     g_faultsRead = true;
-    const char* spec = getenv("ZAV_SOCKET_FAULTS");
-    if (!spec) return;
+    const char* setting = getenv("ZAV_SOCKET_FAULTS");
+    if (!setting) return;
     char text[256];
-    strlcpy(text, spec, sizeof text);
+    strlcpy(text, setting, sizeof text);
     char* save = nullptr;
     for (char* item = strtok_r(text, ",", &save); item; item = strtok_r(nullptr, ",", &save)) {
         char* eq = strchr(item, '=');

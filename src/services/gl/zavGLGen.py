@@ -293,16 +293,16 @@ def gen_client(gl, protos):
                 '    const ZglPixelStore* st = zglPixelStore(w); (void)st;']
         env = size_env(params)
         blobs = []
-        for t, n, spec in ins:
-            if spec[0] == 'str':
+        for t, n, use in ins:
+            if use[0] == 'str':
                 body.append(f'    int64_t n_{n} = a_{n} ? (int64_t)zglStrlen(a_{n}) + 1 : 0;')
             else:
-                body.append(f'    int64_t n_{n}; {{ {env} n_{n} = {spec[1]}; }}')
+                body.append(f'    int64_t n_{n}; {{ {env} n_{n} = {use[1]}; }}')
                 body.append(f'    if (n_{n} < 0) n_{n} = 0;')
             blobs.append(f'n_{n}')
         outsizes = []
-        for t, n, spec in outs:
-            body.append(f'    int64_t o_{n}; {{ {env} o_{n} = {spec[1]}; }}')
+        for t, n, use in outs:
+            body.append(f'    int64_t o_{n}; {{ {env} o_{n} = {use[1]}; }}')
             body.append(f'    if (o_{n} < 0) o_{n} = 0;')
             outsizes.append(f'o_{n}')
         bl = ', '.join(blobs) if blobs else ''
@@ -310,10 +310,10 @@ def gen_client(gl, protos):
         body.append(f'    if (!zglBegin(w, ZGL_OP_{name}, {len(scal)}, blobs)) {{ zglUnlock(w); return{" (" + ret + ")0" if ret != "void" else ""}; }}')
         for t, n in scal:
             body.append('    ' + wire_put(t, 'a_' + n))
-        for t, n, spec in ins:
-            nullok = 'true' if spec[0] in ('in?',) else 'false'
+        for t, n, use in ins:
+            nullok = 'true' if use[0] in ('in?',) else 'false'
             body.append(f'    zglPutBlob(w, a_{n}, n_{n}, {nullok});')
-        for t, n, spec in outs:
+        for t, n, use in outs:
             body.append(f'    zglPut(w, (uint32_t)o_{n});')
         body.append('    zglEnd(w);')
         if name in CLIENT_HOOKS:
@@ -324,7 +324,7 @@ def gen_client(gl, protos):
             body.append('        zglUnlock(w);')
             body.append(f'        return{" (" + ret + ")0" if ret != "void" else ""};')
             body.append('    }')
-            for t, n, spec in outs:
+            for t, n, use in outs:
                 body.append(f'    zglReplyCopy(&rep, a_{n}, o_{n});')
             if ret != 'void':
                 body.append(f'    {ret} result = ({ret})rep.value;')
@@ -381,26 +381,26 @@ def gen_renderer(gl, protos):
         out.append('    const ZglPixelStore* st = zglPixelStore(R); (void)st;')
         for t, n in scal:
             out.append('    ' + wire_get(t, 'a_' + n).replace(f'{t} a_{n} =', f'{t} a_{n} ='))
-        for t, n, spec in ins:
+        for t, n, use in ins:
             out.append(f'    ZglBlob b_{n} = r.blob();')
-        for t, n, spec in outs:
+        for t, n, use in outs:
             out.append(f'    uint32_t o_{n} = r.u32();')
         out.append('    if (!r.ok()) return;')
         env = size_env(params)
-        for t, n, spec in ins:
-            if spec[0] == 'str':
+        for t, n, use in ins:
+            if use[0] == 'str':
                 out.append(f'    if (b_{n}.null || !zglIsText(b_{n})) {{ zglMalformed(R, "{name}: text"); return; }}')
             else:
-                out.append(f'    int64_t n_{n}; {{ {env} n_{n} = {spec[1]}; }}')
-                nullok = spec[0] == 'in?'
+                out.append(f'    int64_t n_{n}; {{ {env} n_{n} = {use[1]}; }}')
+                nullok = use[0] == 'in?'
                 out.append(f'    if (b_{n}.null) {{')
                 if nullok:
                     out.append('        ;')
                 else:
                     out.append(f'        zglSetError(R, 0x0501); return;')
                 out.append(f'    }} else if (n_{n} < 0) {{ zglSetError(R, 0x0500); return; }} else if ((int64_t)b_{n}.size < n_{n}) {{ zglMalformed(R, "{name}: short data"); return; }}')
-        for t, n, spec in outs:
-            out.append(f'    int64_t e_{n}; {{ {env} e_{n} = {spec[1]}; }}')
+        for t, n, use in outs:
+            out.append(f'    int64_t e_{n}; {{ {env} e_{n} = {use[1]}; }}')
             out.append(f'    if (e_{n} < 0) {{ zglSetError(R, 0x0500); return; }}')
             out.append(f'    if ((int64_t)o_{n} != e_{n}) {{ zglMalformed(R, "{name}: reply size"); return; }}')
             out.append(f'    void* p_{n} = zglReplyArea(R, o_{n});')
