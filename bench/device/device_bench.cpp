@@ -21,6 +21,7 @@
 #include "device/zavDevice.h"
 #include "device/zavThread.h"
 #include "device/zavTimer.h"
+#include "support/zavBenchRounds.h"
 
 namespace {
 
@@ -28,16 +29,7 @@ using Clock = std::chrono::steady_clock;
 constexpr int kRounds = 10;
 constexpr int kPerRound = 30;
 
-struct Stats {
-    double mean, p50, p99, min;
-};
-
-Stats stats(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    double sum = 0;
-    for (double x : v) sum += x;
-    return {sum / v.size(), v[v.size() / 2], v[(v.size() * 99) / 100], v[0]};
-}
+using zavbench::Stats;
 
 double us(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
 
@@ -128,7 +120,7 @@ void EventLatency() {
         }
     }
     stopRuntime();
-    Stats z = stats(zav), p = stats(peer);
+    Stats z = zavbench::Distribution(zav), p = zavbench::Distribution(peer);
     printf("== event raised on another thread -> callback in zavDeviceYieldUntilEvent (us; %zu events each)\n",
            zav.size());
     printf("  runtime                 min %8.1f  p50 %8.1f  p99 %8.1f  mean %8.1f\n", z.min, z.p50, z.p99, z.mean);
@@ -156,7 +148,7 @@ void WaitSliceOvershoot() {
         peer.push_back((us(Clock::now() - t0) - 10000.0) / 2);
     }
     stopRuntime();
-    Stats z = stats(zav), p = stats(peer);
+    Stats z = zavbench::Distribution(zav), p = zavbench::Distribution(peer);
     printf("== overshoot per 5 ms wait slice (us; %d waits each)\n", kWaits);
     printf("  zavDeviceYield(10)      p50 %8.1f  mean %8.1f\n", z.p50, z.mean);
     printf("  nanosleep(5 ms) x 2     p50 %8.1f  mean %8.1f\n", p.p50, p.mean);

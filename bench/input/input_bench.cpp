@@ -19,6 +19,7 @@
 #include "input/zavPointer.h"
 #include "services/events/zavEvents.h"
 #include "services/window/zavWindow.h"
+#include "support/zavBenchRounds.h"
 
 namespace {
 
@@ -26,16 +27,7 @@ using Clock = std::chrono::steady_clock;
 constexpr int kRounds = 10;
 constexpr int kPerRound = 30;
 
-struct Stats {
-    double p50, p99, min, mean;
-};
-
-Stats stats(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    double sum = 0;
-    for (double x : v) sum += x;
-    return {v[v.size() / 2], v[(v.size() * 99) / 100], v[0], sum / v.size()};
-}
+using zavbench::Stats;
 
 double us(int64_t ticks) { return std::chrono::duration<double, std::micro>(Clock::duration(ticks)).count(); }
 
@@ -105,7 +97,7 @@ int main() {
     os.join();
     zavDeviceSetAppRunning_internal(0);
     zavDeviceTerminate(0xFFFFFFFFu);
-    Stats t = stats(touch), d = stats(device);
+    Stats t = zavbench::Distribution(touch), d = zavbench::Distribution(device);
     printf("== event in -> callback in zavDeviceYieldUntilEvent (us; %zu events each)\n", touch.size());
     printf("  touch through the OS thread   min %8.1f  p50 %8.1f  p99 %8.1f  mean %8.1f\n", t.min, t.p50, t.p99, t.mean);
     printf("  device event (life cycle)     min %8.1f  p50 %8.1f  p99 %8.1f  mean %8.1f\n", d.min, d.p50, d.p99, d.mean);

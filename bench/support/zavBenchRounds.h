@@ -30,6 +30,20 @@ inline double Median(std::vector<double> v) {
     return n == 0 ? 0 : (n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2);
 }
 
+// Distribution of a set of samples (latencies, say).
+struct Stats {
+    double mean, p50, p99, min;
+};
+
+inline Stats Distribution(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    double sum = 0;
+    for (double x : v) sum += x;
+    size_t n = v.size();
+    if (n == 0) return {0, 0, 0, 0};
+    return {sum / (double)n, v[n / 2], v[(n * 99) / 100], v[0]};
+}
+
 inline std::vector<Figures> Rounds(const std::vector<Side>& sides, int rounds) {
     std::vector<std::vector<double>> samples(sides.size());
     for (const Side& s : sides) s.run();  // warm-up: first use of code and data
