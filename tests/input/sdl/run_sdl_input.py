@@ -8,23 +8,16 @@ pointer buttons, keys and characters.
 Exits 77 (skipped) with the reason when Xvfb or xdotool is missing."""
 import argparse
 import os
-import shlex
 import shutil
 import subprocess
 import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
+from xdesktop import Desktop, missing, wait_for  # noqa: E402
+
 SKIP = 77
-
-
-def wait_for(cond, seconds):
-    end = time.time() + seconds
-    while time.time() < end:
-        if cond():
-            return True
-        time.sleep(0.1)
-    return False
 
 
 def marker_drawn(env, window, work):
@@ -52,109 +45,90 @@ def main():
     ap.add_argument("--image", required=True)
     ap.add_argument("--emulator", default="")
     args = ap.parse_args()
-    for tool in ("Xvfb", "xdotool"):
-        if not shutil.which(tool):
-            print("SKIP: %s is not installed (scripts/bootstrap installs it)" % tool)
-            return SKIP
+    tool = missing("Xvfb", "xdotool")
+    if tool:
+        print("SKIP: %s is not installed (scripts/bootstrap installs it)" % tool)
+        return SKIP
     work = tempfile.mkdtemp(prefix="zav-sdl-input-")
-    xvfb = runtime = None
     try:
-        number = 90 + os.getpid() % 100
-        while os.path.exists("/tmp/.X11-unix/X%d" % number) or os.path.exists("/tmp/.X%d-lock" % number):
-            number += 1
-        display = ":%d" % number
-        xvfb = subprocess.Popen(["Xvfb", display, "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        if not wait_for(lambda: os.path.exists("/tmp/.X11-unix/X%d" % number), 20):
-            print("FAIL: Xvfb did not start")
-            return 1
-        shutil.copy(args.image, os.path.join(work, "inputapp.zav"))
-        with open(os.path.join(work, "zav.icf"), "w") as f:
-            f.write("[Input]\nMode=window\n")
-        with open(os.path.join(work, "input.map"), "w") as f:
-            f.write("key q touch 500 300\n")
-        env = dict(os.environ, DISPLAY=display, ZAV_WINDOW_BACKEND="sdl", SDL_AUDIODRIVER="dummy",
-                   ZAV_INPUT_MAP=os.path.join(work, "input.map"), ZAV_SHOW_MAP="1")
-        env.pop("WAYLAND_DISPLAY", None)
-        out_path = os.path.join(work, "output.txt")
-        out = open(out_path, "wb")
-        runtime = subprocess.Popen(shlex.split(args.emulator) + [os.path.abspath(args.runtime)], cwd=work, env=env,
-                                   stdout=out, stderr=subprocess.STDOUT)
-
-        def output():
-            with open(out_path, "rb") as f:
-                return f.read().decode("utf-8", "replace")
-
-        if not wait_for(lambda: "input: ready" in output() or runtime.poll() is not None, 60):
-            print("FAIL: the application did not start\n" + output())
-            return 1
-        found = subprocess.run(["xdotool", "search", "--sync", "--name", "^zav$"], env=env, capture_output=True,
-                               text=True, timeout=30)
-        window = found.stdout.split()[0] if found.stdout.split() else ""
-        if not window:
-            print("FAIL: no zav window\n" + output())
-            return 1
-
-        def x(*cmd):
-            subprocess.run(["xdotool"] + list(cmd), env=env, check=True, timeout=30)
-            time.sleep(0.3)
-
-        # The window shows the 1024 x 600 buffer at its own size: window
-        # positions are buffer pixels.
-        subprocess.run(["xdotool", "windowsize", window, "1024", "600"], env=env, timeout=30)
-        time.sleep(0.5)
-        x("mousemove", "--window", window, "100", "200")
-        x("mousedown", "1")
-        x("mousemove", "--window", window, "150", "220")
-        x("mouseup", "1")
-        x("mousemove", "--window", window, "300", "310")
-        x("click", "3")
-        x("click", "4")
-        marked = marker_drawn(env, window, work)
-        x("windowfocus", "--sync", window)
-        for keys in ("a", "shift+b", "Shift_L", "q", "Escape", "BackSpace"):
-            x("key", keys)
-        try:
-            runtime.wait(timeout=60)
-        except subprocess.TimeoutExpired:
-            print("FAIL: the application did not end\n" + output())
-            return 1
-        text = output()
-        lines = [l.strip() for l in text.splitlines()]
-        want = ["touch 0 1 100 200", "button 0 1 100 200", "touchmove 0 150 220", "motion 150 220",
-                "touch 0 0 150 220", "button 0 0 150 220", "motion 300 310",
-                "button 0 1 300 310", "button 1 1 300 310", "button 0 0 300 310", "button 1 0 300 310",
-                "button 3 1 300 310", "button 3 0 300 310",
-                "key 23 1", "key 23 0", "char 61", "char 42", "touch 0 1 500 300", "touch 0 0 500 300", "key 1 1", "key 1 0", "char f01b", "key 3 1", "key 3 0",
-                "input: done after 2 probes"]
-        at, problems = 0, []
-        for w in want:
-            try:
-                at = lines.index(w, at) + 1
-            except ValueError:
-                problems.append("missing (in order): %r" % w)
-        if marked is not True:
-            problems.append("--show-map: " + marked)
-        for unwanted in ("key 24 1", "key 39 1", "char 71", "char ffff", "char 62", "FAIL"):
-            if unwanted in lines:
-                problems.append("unexpected: %r" % unwanted)
-        if lines.count("touch 0 1 100 200") != 1:
-            problems.append("the press is not delivered exactly once")
-        if runtime.returncode != 0:
-            problems.append("exit code %d" % runtime.returncode)
-        if problems:
-            print("FAIL sdl input\n  " + "\n  ".join(problems) + "\n--- output ---\n" + text)
-            return 1
-        print("ok sdl input")
-        return 0
+        with Desktop("1280x800x24", base=90) as desk:
+            if not desk.started:
+                print("FAIL: Xvfb did not start")
+                return 1
+            return check(args, desk, work)
     finally:
-        if runtime and runtime.poll() is None:
-            runtime.kill()
-            runtime.wait()
-        if xvfb:
-            xvfb.terminate()
-            xvfb.wait()
         shutil.rmtree(work, ignore_errors=True)
+
+
+def check(args, desk, work):
+    shutil.copy(args.image, os.path.join(work, "inputapp.zav"))
+    with open(os.path.join(work, "zav.icf"), "w") as f:
+        f.write("[Input]\nMode=window\n")
+    with open(os.path.join(work, "input.map"), "w") as f:
+        f.write("key q touch 500 300\n")
+    run = desk.start(args.emulator, args.runtime, work,
+                     dict(ZAV_INPUT_MAP=os.path.join(work, "input.map"), ZAV_SHOW_MAP="1"))
+    env, runtime, output = desk.env, run.process, run.output
+    if not wait_for(lambda: "input: ready" in output() or runtime.poll() is not None, 60):
+        print("FAIL: the application did not start\n" + output())
+        return 1
+    window = desk.window()
+    if not window:
+        print("FAIL: no zav window\n" + output())
+        return 1
+
+    def x(*cmd):
+        subprocess.run(["xdotool"] + list(cmd), env=env, check=True, timeout=30)
+        time.sleep(0.3)
+
+    # The window shows the 1024 x 600 buffer at its own size: window
+    # positions are buffer pixels.
+    subprocess.run(["xdotool", "windowsize", window, "1024", "600"], env=env, timeout=30)
+    time.sleep(0.5)
+    x("mousemove", "--window", window, "100", "200")
+    x("mousedown", "1")
+    x("mousemove", "--window", window, "150", "220")
+    x("mouseup", "1")
+    x("mousemove", "--window", window, "300", "310")
+    x("click", "3")
+    x("click", "4")
+    marked = marker_drawn(env, window, work)
+    x("windowfocus", "--sync", window)
+    for keys in ("a", "shift+b", "Shift_L", "q", "Escape", "BackSpace"):
+        x("key", keys)
+    try:
+        runtime.wait(timeout=60)
+    except subprocess.TimeoutExpired:
+        print("FAIL: the application did not end\n" + output())
+        return 1
+    text = output()
+    lines = [l.strip() for l in text.splitlines()]
+    want = ["touch 0 1 100 200", "button 0 1 100 200", "touchmove 0 150 220", "motion 150 220",
+            "touch 0 0 150 220", "button 0 0 150 220", "motion 300 310",
+            "button 0 1 300 310", "button 1 1 300 310", "button 0 0 300 310", "button 1 0 300 310",
+            "button 3 1 300 310", "button 3 0 300 310",
+            "key 23 1", "key 23 0", "char 61", "char 42", "touch 0 1 500 300", "touch 0 0 500 300", "key 1 1", "key 1 0", "char f01b", "key 3 1", "key 3 0",
+            "input: done after 2 probes"]
+    at, problems = 0, []
+    for w in want:
+        try:
+            at = lines.index(w, at) + 1
+        except ValueError:
+            problems.append("missing (in order): %r" % w)
+    if marked is not True:
+        problems.append("--show-map: " + marked)
+    for unwanted in ("key 24 1", "key 39 1", "char 71", "char ffff", "char 62", "FAIL"):
+        if unwanted in lines:
+            problems.append("unexpected: %r" % unwanted)
+    if lines.count("touch 0 1 100 200") != 1:
+        problems.append("the press is not delivered exactly once")
+    if runtime.returncode != 0:
+        problems.append("exit code %d" % runtime.returncode)
+    if problems:
+        print("FAIL sdl input\n  " + "\n  ".join(problems) + "\n--- output ---\n" + text)
+        return 1
+    print("ok sdl input")
+    return 0
 
 
 if __name__ == "__main__":
