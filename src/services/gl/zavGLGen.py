@@ -142,6 +142,20 @@ MANUAL = {
 RENDERER_HOOKS = {'glBufferData', 'glBufferSubData', 'glGetIntegerv', 'glGetVertexAttribiv',
                   'glGetFramebufferAttachmentParameteriv', 'glGetFloatv'}
 
+# Image sizes the renderer checks against the GL's own limits before calling
+# it: the host's GL is not robust against absurd sizes (one far beyond its
+# maximum texture size overran a stack buffer inside the driver).
+SIZE_CHECKS = {
+    'glTexImage2D': ('width', 'height'),
+    'glTexSubImage2D': ('width', 'height'),
+    'glCompressedTexImage2D': ('width', 'height'),
+    'glCompressedTexSubImage2D': ('width', 'height'),
+    'glCopyTexImage2D': ('width', 'height'),
+    'glCopyTexSubImage2D': ('width', 'height'),
+    'glRenderbufferStorage': ('width', 'height'),
+    'glReadPixels': ('width', 'height'),
+}
+
 CLIENT_HOOKS = {
     'glBufferData': 'zglShadowBufferData(w, a_target, 0, a_size, a_data, true);',
     'glBufferSubData': 'zglShadowBufferData(w, a_target, a_offset, a_size, a_data, false);',
@@ -386,6 +400,9 @@ def gen_renderer(gl, protos):
         for t, n, use in outs:
             out.append(f'    uint32_t o_{n} = r.u32();')
         out.append('    if (!r.ok()) return;')
+        if name in SIZE_CHECKS:
+            w, h = SIZE_CHECKS[name]
+            out.append(f'    if (!zglSizeFits(R, a_{w}, a_{h})) {{ zglSetError(R, 0x0501); return; }}')
         env = size_env(params)
         for t, n, use in ins:
             if use[0] == 'str':

@@ -189,6 +189,13 @@ TEST_F(Decoder, CallsTheGLMustNotMakeGiveAGLError) {
              s.begin(ZGL_OP_glDrawElements).w(GL_TRIANGLES).w(3).w(GL_UNSIGNED_SHORT).w(0).blob(inside, 6).end();
          },
          GL_NO_ERROR},
+        {"a texture wider than any the GL allows (the driver overran its stack on it)",
+         [](ZglStream& s) {
+             s.cmd(ZGL_OP_glBindTexture, {GL_TEXTURE_2D, 3});
+             s.begin(ZGL_OP_glTexImage2D).w(GL_TEXTURE_2D).w(0).w(GL_RGBA).w(0x43000002).w(2).w(0).w(GL_RGBA)
+                 .w(GL_UNSIGNED_BYTE).w(ZGL_BLOB_NULL).end();
+         },
+         GL_INVALID_VALUE},
         {"an unknown capability is the GL's own error",
          [](ZglStream& s) { s.cmd(ZGL_OP_glEnable, {0x7777}); }, GL_INVALID_ENUM},
     };
@@ -202,6 +209,20 @@ TEST_F(Decoder, CallsTheGLMustNotMakeGiveAGLError) {
         EXPECT_EQ(ack.value, c.error) << c.name;
         run(ZglStream().cmd(ZGL_OP_glGetError, {}));
     }
+}
+
+TEST_F(Decoder, TheApplicationsErrorSurvivesTheRendererAskingForTheGLsLimits) {
+    current();  // a new context: its limits are not known yet
+    ZglStream s;
+    s.cmd(ZGL_OP_glEnable, {0x7777});
+    s.cmd(ZGL_OP_glBindTexture, {GL_TEXTURE_2D, 3});
+    s.begin(ZGL_OP_glTexImage2D).w(GL_TEXTURE_2D).w(0).w(GL_RGBA).w(1).w(1).w(0).w(GL_RGBA).w(GL_UNSIGNED_BYTE)
+        .w(ZGL_BLOB_NULL).end();
+    s.cmd(ZGL_OP_glGetError, {});
+    ZglAck ack = run(s);
+    ASSERT_EQ(ack.status, (uint32_t)ZGL_ACK_OK);
+    EXPECT_EQ(ack.value, (uint32_t)GL_INVALID_ENUM);
+    EXPECT_EQ(run(ZglStream().cmd(ZGL_OP_glGetError, {})).value, (uint32_t)GL_NO_ERROR);
 }
 
 TEST_F(Decoder, SwapReadsTheFrameBackFromTheTopInWindowWords) {

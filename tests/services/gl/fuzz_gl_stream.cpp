@@ -55,6 +55,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ZglAck ack;
     zglRendererRun(g_renderer, &kick, &ack);
     zglRendererForgetLost(g_renderer);
+    // The end of a frame: the GL runs what it queued (it holds every queued
+    // draw's memory until then).
+    ZglStream end;
+    end.cmd(ZGL_OP_glFinish, {});
+    run(end, &ack);
+    zglRendererForgetLost(g_renderer);
     // Every few inputs a new renderer: inputs make GL objects that are never
     // released, and one may have taken the current context away.
     static int runs;

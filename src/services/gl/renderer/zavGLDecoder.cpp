@@ -71,6 +71,7 @@ struct Context {
     Array arrays[kSlots];
     bool destroyed = false;
     int bgra = -1;  // frames read back as BGRA (GL_EXT_read_format_bgra): -1 not known yet
+    int32_t maxImageSize = -1;  // the largest side a texture or renderbuffer may have: -1 not asked yet
 };
 
 struct Surface {
@@ -176,6 +177,30 @@ void zglMalformed(ZglRenderer* R, const char* why) {
 
 void zglSetError(ZglRenderer* R, uint32_t error) {
     if (!R->pendingError) R->pendingError = error;
+}
+
+// Whether a width and height are ones the GL could accept: a side larger
+// than every image limit of the context is refused here, before the host's
+// GL sees it.
+bool zglSizeFits(ZglRenderer* R, int64_t width, int64_t height) {
+    Context* c = R->current;
+    if (!c) return true;  // the GL reports the missing context itself
+    if (c->maxImageSize < 0) {
+        GLint texture = 0, renderbuffer = 0, viewport[2] = {0, 0};
+        // The application's own error stays the one it reads next.
+        GLenum earlier = R->gl.glGetError ? R->gl.glGetError() : GL_NO_ERROR;
+        if (R->gl.glGetIntegerv) {
+            R->gl.glGetIntegerv(GL_MAX_TEXTURE_SIZE, &texture);
+            if (c->version >= 2) R->gl.glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &renderbuffer);
+            R->gl.glGetIntegerv(GL_MAX_VIEWPORT_DIMS, viewport);
+        }
+        for (int i = 0; i < 8 && R->gl.glGetError && R->gl.glGetError() != GL_NO_ERROR; i++) {}
+        if (earlier != GL_NO_ERROR) zglSetError(R, earlier);
+        int32_t m = texture;
+        for (GLint v : {renderbuffer, viewport[0], viewport[1]}) m = v > m ? v : m;
+        c->maxImageSize = m > 0 ? m : 4096;
+    }
+    return width >= 0 && height >= 0 && width <= c->maxImageSize && height <= c->maxImageSize;
 }
 
 const ZglPixelStore* zglPixelStore(ZglRenderer* R) {
