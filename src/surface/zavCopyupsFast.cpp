@@ -216,7 +216,7 @@ inline void transpose8(const __m128i* r, __m128i* c) {
 template <typename C, int B>
 void wideBand(const uint8_t* s, ptrdiff_t sp, int32_t H, uint8_t* out, ptrdiff_t dp, size_t column,
               int32_t direction) {
-    enum { kTile = 16, kAhead = 32 };
+    enum { kTile = 16, kAhead = 64 };
     const int32_t tiles = H & ~(kTile - 1);
     auto sourceRow = [&](int32_t dx) {
         return s + (size_t)(direction == 1 ? H - 1 - dx : dx) * (size_t)sp + column * 2;
