@@ -207,31 +207,33 @@ inline void transpose8(const __m128i* r, __m128i* c) {
     c[6] = _mm_unpacklo_epi64(b3, b7), c[7] = _mm_unpackhi_epi64(b3, b7);
 }
 
-// One band of B destination rows (B source columns from `column`), in tiles
-// of B x 16: sixteen source rows are read B pixels at a time and transposed
-// in registers, so that each destination row gets 64 bytes (a whole cache
-// line) at once. Destination rows are often 4096 bytes apart and share the
-// same few cache sets; half lines left for the next tile would be evicted
-// before they are finished.
+// One band of B destination rows (B source columns from `column`), in
+// tiles of B x up to 256: eight source rows at a time are read B pixels
+// wide and transposed in registers, then each destination row of the tile
+// is written in one run of up to 1 KiB. Long runs matter: destination rows
+// are often 4096 bytes apart, each in its own page, and short pieces of many
+// rows defeat the processor's prefetching and keep lines half written.
 template <typename C, int B>
 void wideBand(const uint8_t* s, ptrdiff_t sp, int32_t H, uint8_t* out, ptrdiff_t dp, size_t column,
               int32_t direction) {
-    enum { kTile = 16, kAhead = 64 };
-    const int32_t tiles = H & ~(kTile - 1);
+    enum { kTile = 256, kAhead = 64 };
+    const int32_t whole = H & ~7;
     auto sourceRow = [&](int32_t dx) {
         return s + (size_t)(direction == 1 ? H - 1 - dx : dx) * (size_t)sp + column * 2;
     };
-    for (int32_t dx = 0; dx < tiles; dx += kTile) {
+    for (int32_t dx = 0; dx < whole;) {
+        const int32_t n = whole - dx < kTile ? whole - dx : kTile;
         __m128i c[B / 8][kTile / 8][8];
-        for (int h = 0; h < kTile / 8; h++) {
+        for (int h = 0; h < n / 8; h++) {
             __m128i r[B / 8][8];
             for (int j = 0; j < 8; j++) {
                 const uint8_t* in = sourceRow(dx + 8 * h + j);
                 for (int g = 0; g < B / 8; g++) r[g][j] = load8(in + (size_t)g * 16);
                 // The source rows a few tiles on: a walk across rows is no
                 // stream the processor's own prefetching follows.
-                if (dx + kAhead + kTile <= H) {
-                    const char* p = (const char*)sourceRow(dx + kAhead + 8 * h + j);
+                const int32_t ahead = dx + 8 * h + j + kAhead;
+                if (ahead < H) {
+                    const char* p = (const char*)sourceRow(ahead);
                     _mm_prefetch(p, _MM_HINT_T0);
                     _mm_prefetch(p + B * 2 - 1, _MM_HINT_T0);
                 }
@@ -243,11 +245,12 @@ void wideBand(const uint8_t* s, ptrdiff_t sp, int32_t H, uint8_t* out, ptrdiff_t
                 // Source column column + 8g + k is destination row 8g + k (turned one way) or B-1-(8g+k).
                 const int rowInBand = direction == 1 ? 8 * g + k : B - 1 - (8 * g + k);
                 uint8_t* o = out + (size_t)rowInBand * (size_t)dp + (size_t)dx * 4;
-                for (int h = 0; h < kTile / 8; h++) wide8<C::kWide>(o + (size_t)h * 32, c[g][h][k]);
+                for (int h = 0; h < n / 8; h++) wide8<C::kWide>(o + (size_t)h * 32, c[g][h][k]);
             }
+        dx += n;
     }
-    // The columns past the last whole tile.
-    for (int32_t dx = tiles; dx < H; dx++) {
+    // The columns past the last eight.
+    for (int32_t dx = whole; dx < H; dx++) {
         const uint8_t* in = sourceRow(dx);
         for (int k = 0; k < B; k++)
             store<uint32_t>(out + (size_t)k * (size_t)dp + (size_t)dx * 4,
