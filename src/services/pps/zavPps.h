@@ -137,7 +137,12 @@ int32_t zavPpsDialogCount(void);
 int zavPpsDialogPolicyResponder(const char* path, zavPpsDecoder* message, zavPpsEncoder* reply, void* user);
 // Writes a dialog's answer: "res" show, the request's "id" and "dat" with
 // "resp_obj" {"selectedIndex", and "inputField" when input is not null}.
-void zavPpsDialogAnswer(zavPpsEncoder* reply, const char* id, int32_t selectedIndex, const char* input);
+// A dialog's reader takes answers of at most ZAV_PPS_DIALOG_ANSWER_MAX
+// bytes: longer input is cut at a character boundary so the answer fits,
+// and the cut is said on standard error. Replaces what reply held; returns
+// the input bytes kept.
+enum { ZAV_PPS_DIALOG_ANSWER_MAX = 1024 };
+size_t zavPpsDialogAnswer(zavPpsEncoder* reply, const char* id, int32_t selectedIndex, const char* input);
 
 ZAV_EXTERN_C_END
 

@@ -397,16 +397,31 @@ int zavPpsDialogPolicyResponder(const char*, zavPpsDecoder* message, zavPpsEncod
     return 0;
 }
 
-void zavPpsDialogAnswer(zavPpsEncoder* reply, const char* id, int32_t selectedIndex, const char* input) {
-    zavPpsEncoderStartObject(reply, "@control");
-    zavPpsEncoderAddString(reply, "res", "show");
-    zavPpsEncoderAddString(reply, "id", id ? id : "");
-    zavPpsEncoderStartObject(reply, "dat");
-    zavPpsEncoderStartObject(reply, "resp_obj");
-    zavPpsEncoderAddInt(reply, "selectedIndex", selectedIndex);
-    if (input) zavPpsEncoderAddString(reply, "inputField", input);
-    zavPpsEncoderEndObject(reply);
-    zavPpsEncoderEndObject(reply);
+size_t zavPpsDialogAnswer(zavPpsEncoder* reply, const char* id, int32_t selectedIndex, const char* input) {
+    std::string kept = input ? input : "";
+    for (;;) {
+        zavPpsEncoderReset(reply);
+        zavPpsEncoderStartObject(reply, "@control");
+        zavPpsEncoderAddString(reply, "res", "show");
+        zavPpsEncoderAddString(reply, "id", id ? id : "");
+        zavPpsEncoderStartObject(reply, "dat");
+        zavPpsEncoderStartObject(reply, "resp_obj");
+        zavPpsEncoderAddInt(reply, "selectedIndex", selectedIndex);
+        if (input) zavPpsEncoderAddString(reply, "inputField", kept.c_str());
+        zavPpsEncoderEndObject(reply);
+        zavPpsEncoderEndObject(reply);
+        size_t length = zavPpsEncoderLength(reply);
+        if (length <= ZAV_PPS_DIALOG_ANSWER_MAX || kept.empty() || !zavPpsEncoderBuffer(reply)) break;
+        // A byte of input takes at most six in the answer (\u00XX).
+        size_t over = (length - ZAV_PPS_DIALOG_ANSWER_MAX + 5) / 6;
+        kept.resize(kept.size() > over ? kept.size() - over : 0);
+        while (!kept.empty() && ((unsigned char)kept.back() & 0xC0) == 0x80) kept.pop_back();
+        if (!kept.empty() && (unsigned char)kept.back() >= 0xC0) kept.pop_back();  // a lead byte without its rest
+    }
+    if (input && kept.size() < strlen(input))
+        writeAll("dialog: the answer cut to " + std::to_string(kept.size()) + " of " + std::to_string(strlen(input)) +
+                 " bytes of input: a reader takes answers of at most 1024 bytes\n");
+    return kept.size();
 }
 
 zavResult zavPpsNavigatorInvoke(int32_t index, char* out, size_t outSize) {

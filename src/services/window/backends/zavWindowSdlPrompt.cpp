@@ -26,8 +26,6 @@
 
 namespace {
 
-// The reader takes answers of at most this many bytes.
-const size_t kAnswerLimit = 1024;
 // A close that cancelled the prompt is followed by SDL's quit for the last
 // window; that quit belongs to the close and is dropped.
 const uint32_t kQuitAfterCloseMs = 1000;
@@ -91,27 +89,21 @@ bool readPrompt(zavPpsDecoder* m, Prompt* out) {
     return prompt;
 }
 
-// The encoded answer, or empty when it would not fit what the reader takes.
-std::string answerText(const Prompt& p, int32_t selected) {
+// Whether an answer with this input fits what the reader takes whole.
+bool fits(const Prompt& p) {
     zavPpsEncoder e;
     zavPpsEncoderInit(&e);
-    zavPpsDialogAnswer(&e, p.id.c_str(), selected, p.input.c_str());
-    std::string text;
-    if (zavPpsEncoderBuffer(&e) && zavPpsEncoderLength(&e) <= kAnswerLimit)
-        text.assign(zavPpsEncoderBuffer(&e), zavPpsEncoderLength(&e));
+    bool whole = zavPpsDialogAnswer(&e, p.id.c_str(), 0, p.input.c_str()) == p.input.size() && zavPpsEncoderBuffer(&e);
     zavPpsEncoderCleanup(&e);
-    return text;
+    return whole;
 }
 
 void deliver(const Prompt& p, int32_t selected) {
-    std::string text = answerText(p, selected);
-    if (text.empty()) {  // cannot happen for typed text (kept short enough); the default may be longer
-        Prompt shorter = p;
-        shorter.input.clear();
-        shorter.id.clear();
-        text = answerText(shorter, selected);
-    }
-    zavPpsReplyDeliver(p.ticket, text.data(), text.size());
+    zavPpsEncoder e;
+    zavPpsEncoderInit(&e);
+    zavPpsDialogAnswer(&e, p.id.c_str(), selected, p.input.c_str());
+    if (zavPpsEncoderBuffer(&e)) zavPpsReplyDeliver(p.ticket, zavPpsEncoderBuffer(&e), zavPpsEncoderLength(&e));
+    zavPpsEncoderCleanup(&e);
     say("==== dialog answered in the window: " + p.buttons[selected == 1 ? 1 : 0] + " ====\n");
 }
 
@@ -317,8 +309,8 @@ int promptEvent(const SDL_Event* e) {
         case SDL_TEXTINPUT: {
             Prompt longer = p;
             longer.input += e->text.text;
-            // Only what one answer can carry is taken (and the reader's 1024-byte buffer).
-            if (longer.input.size() < kAnswerLimit && !answerText(longer, 0).empty()) p.input = longer.input;
+            // Only what one answer can carry whole is taken.
+            if (fits(longer)) p.input = longer.input;
             break;
         }
         case SDL_TEXTEDITING: return 1;  // an input method's composition: its result comes as text
