@@ -1,4 +1,4 @@
-// The socket API over a failing platform: each of its platform calls in an
+// The fault setting's kinds, and the socket API over a failing platform: each of its platform calls in an
 // exchange with a local peer fails in turn (net.* rows of the fault table),
 // until none fails; the call that met the failure gives the API's result and
 // the socket error the platform error maps to, and nothing else changes.
@@ -9,7 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <errno.h>
 #include <string.h>
+
+#include <string>
 
 #include "device/zavDeviceTestSupport.h"
 #include "net/zavSocket.h"
@@ -141,7 +144,9 @@ TEST_F(SocketFaults, EachFailingCallGivesTheApisResultAndTheMappedError) {
         }
         const bool failed = failedAt >= 0;
         zavFaultFailNth(0, 0);
-        if (s) EXPECT_EQ(zavSocketClose(s), ZAV_OK);
+        if (s) {
+            EXPECT_EQ(zavSocketClose(s), ZAV_OK);
+        }
         if (accepted >= 0) close(accepted);
         close(peer);
         zavDeviceYield(0);  // the queued callbacks go
@@ -150,6 +155,50 @@ TEST_F(SocketFaults, EachFailingCallGivesTheApisResultAndTheMappedError) {
         ASSERT_LT(n, 50) << "the exchange keeps failing";
     }
     for (int step = 0; step < kSteps; ++step) EXPECT_TRUE(seen[step]) << failing[step].what << " never failed";
+}
+
+// The setting a runtime started by a test reads: each item arms its entry
+// with its kind for every nth call; an item not understood gives one line
+// and is ignored.
+TEST(FaultSetting, ItemsArmTheirEntryForEveryNthCallWithTheirKind) {
+    const struct {
+        const char* setting;
+        zavFaultPoint point;
+        const char* calls;  // what calls 1..6 meet: . none, f fail, i eintr, a eagain, s short
+        int error;          // errno of a failing call
+        const char* line;   // standard error
+    } cases[] = {
+        {"net.recv=short/3", ZAV_FAULT_SOCKET_RECV, "..s..s", 0, ""},
+        {"net.send", ZAV_FAULT_SOCKET_SEND, "ffffff", EPIPE, ""},
+        {"net.recv/4", ZAV_FAULT_SOCKET_RECV, "...f..", ECONNRESET, ""},
+        {"net.poll=eintr/2,net.connect=eagain", ZAV_FAULT_SOCKET_POLL, ".i.i.i", EINTR, ""},
+        {"net.connect=eagain,net.poll=eintr/2", ZAV_FAULT_SOCKET_CONNECT, "aaaaaa", EAGAIN, ""},
+        {"net.sned=short", ZAV_FAULT_SOCKET_SEND, "......", 0,
+         "faults: cannot use \"net.sned=short\" in ZAV_FAULTS (entry[=fail|eintr|eagain|short][/n]); ignored\n"},
+        {"net.send=late", ZAV_FAULT_SOCKET_SEND, "......", 0,
+         "faults: cannot use \"net.send=late\" in ZAV_FAULTS (entry[=fail|eintr|eagain|short][/n]); ignored\n"},
+        {"net.send/0", ZAV_FAULT_SOCKET_SEND, "......", 0,
+         "faults: cannot use \"net.send/0\" in ZAV_FAULTS (entry[=fail|eintr|eagain|short][/n]); ignored\n"},
+        {"", ZAV_FAULT_SOCKET_SEND, "......", 0, ""},
+    };
+    const char kinds[] = ".fias";
+    for (const auto& c : cases) {
+        testing::internal::CaptureStderr();
+        const int ignored = zavFaultArmSetting(c.setting, "ZAV_FAULTS");
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.line) << c.setting;
+        EXPECT_EQ(ignored, c.line[0] ? 1 : 0) << c.setting;
+        std::string met;
+        for (int call = 0; call < 6; ++call) {
+            errno = 0;
+            const zavFaultKind k = zavFaultTake(c.point);
+            met += kinds[k];
+            if (k != ZAV_FAULT_NONE && k != ZAV_FAULT_SHORT) {
+                EXPECT_EQ(errno, c.error) << c.setting;
+            }
+        }
+        EXPECT_EQ(met, c.calls) << c.setting;
+        for (int p = 0; p < ZAV_FAULT_COUNT; ++p) zavFaultArm((zavFaultPoint)p, ZAV_FAULT_NONE, 0);
+    }
 }
 
 }  // namespace
