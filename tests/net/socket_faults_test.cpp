@@ -1,7 +1,8 @@
-// The fault setting's kinds, and the socket API over a failing platform: each of its platform calls in an
+// The socket API over a failing platform: each of its platform calls in an
 // exchange with a local peer fails in turn (net.* rows of the fault table),
 // until none fails; the call that met the failure gives the API's result and
-// the socket error the platform error maps to, and nothing else changes.
+// the socket error the platform error maps to. And the kinds the fault
+// setting arms for the socket layer.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
