@@ -1,6 +1,6 @@
 // The table of failable platform calls. Every platform call that can fail
-// (allocation, file I/O, threads, locks, semaphores, the random source;
-// sockets, PCM, EGL and media as their modules arrive) asks its entry
+// (allocation, file I/O, threads, locks, semaphores, the random source,
+// sockets, the PCM device, EGL, the media renderer) asks its entry
 // before calling the system. A test arms a set of entries so that the Nth of
 // their calls from now fails as the system call would (with the entry's
 // errno), and counts the calls each entry saw.
@@ -9,7 +9,7 @@
 // the errno its failure reports) and, where the platform code calls the
 // system, write
 //     if (zavFaultHit(ZAV_FAULT_PCM_OPEN)) return failure;   // errno is set
-// before the real call. Unarmed, an entry costs two relaxed atomic operations.
+// before the real call. Unarmed, an entry costs three relaxed atomic operations.
 // Timers and the other module records live in memory from memory.alloc.
 #ifndef ZAV_PLATFORM_FAULT_H
 #define ZAV_PLATFORM_FAULT_H
@@ -38,8 +38,9 @@
     X(TLS_CREATE, "thread.tls_create", EAGAIN)             \
     X(RANDOM_OPEN, "crypto.random_open", EIO)              \
     X(RANDOM_READ, "crypto.random_read", EIO)              \
-    /* Sockets (send and recv also stand for sendto and recvfrom), PCM,   \
-       EGL and media. */                                                   \
+    /* Sockets (send and recv also stand for sendto and recvfrom); the PCM \
+       device; EGL (the application sees EGL_NOT_INITIALIZED and          \
+       EGL_BAD_ALLOC); the media renderer's open and reading of an input. */ \
     X(SOCKET_OPEN, "net.socket", EMFILE)                   \
     X(SOCKET_CONNECT, "net.connect", ECONNREFUSED)         \
     X(SOCKET_SEND, "net.send", EPIPE)                      \
