@@ -207,7 +207,12 @@ public:
             error = "the pipeline does not start";
             return false;
         }
-        state_ = ZAV_MMR_PLAYING;
+        // An input that has ended (its end or an error, found by the pump,
+        // which then stops) stays ended: a resume right after must not hide
+        // it behind a "playing" that no pump would ever end.
+        zavMmrState was = state_.load();
+        while (was != ZAV_MMR_STOPPED && was != ZAV_MMR_ERROR && !state_.compare_exchange_weak(was, ZAV_MMR_PLAYING)) {
+        }
         paused = false;
         if (!pump.joinable()) {
             running = true;
