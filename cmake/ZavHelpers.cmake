@@ -52,8 +52,7 @@ endfunction()
 
 # Called once after every module: the whole runtime, every module library as
 # a whole archive, as the runtime executable links it. A module's start-up
-# row, stand-in or export therefore never differs between a test and the
-# product.
+# row or export therefore never differs between a test and the product.
 function(zav_finish_runtime)
   get_property(mods GLOBAL PROPERTY ZAV_MODULES)
   add_library(zavrt INTERFACE)
@@ -92,7 +91,9 @@ function(zav_add_fuzz name)
   target_link_libraries(${name} PRIVATE zavrt ${F_LIBS})
   if(ZAV_FUZZ_LIBFUZZER)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
-    set(args -runs=3000 -max_len=4096 -timeout=10)
+    # A fixed seed: the test command fuzzes the same 3000 inputs every run, so a
+    # failure repeats; longer fuzzing is run by hand (README).
+    set(args -seed=1 -runs=3000 -max_len=4096 -timeout=10)
   else()
     target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/fuzz/corpus_runner.cpp)
     set(args)

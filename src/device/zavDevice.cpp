@@ -25,7 +25,6 @@
 #include "media/zavAudio.h"
 #include "media/zavVideo.h"
 #include "net/zavSocket.h"
-#include "standins/zavStandins.h"
 #include "surface/zavSurface.h"
 #include "surface/zavSurface_platform.h"
 #include "device/zavDeviceThreadState.h"
@@ -94,9 +93,7 @@ void termCompression() { zavCompressionTerminate(); }
 int initSound() { return zavSoundInit(); }
 void termSound() { zavSoundTerminate(); }
 
-// One row per module, in start-up order. A module that is not built yet
-// (its ZAV_STANDIN_MODULE row in standins/zavStandins.h) is left out: its
-// bit stays clear, and its exports say they are not available.
+// One row per module, in start-up order.
 struct ModuleRow {
     uint32_t bit;
     const char* disableSetting;
@@ -269,7 +266,7 @@ zavResult zavDeviceInit(uint32_t bits) {
     D().lastFullYield = zavTimerGetMs_internal();
     for (const ModuleRow& row : kModules) {
         if (!(bits & row.bit) || (D().moduleBits & row.bit)) continue;
-        if ((row.bit & zavStandinMissingModules_internal()) || zavConfigGetBool(row.disableSetting, 0) != 0) continue;
+        if (zavConfigGetBool(row.disableSetting, 0) != 0) continue;
         if (row.init() == 0)
             D().moduleBits |= row.bit;
         else if (row.fatal)
@@ -524,6 +521,7 @@ void zavDeviceRequestQuit(void) {
     // unpause callback. Woken first, it could see the quit flag, return from
     // its yield and leave its main loop without ever being told.
     ST(D().state, ZAV_DEVICE_STATE_QUITTING);
+    if (!LD(D().appRunning)) ST(D().exitUnheard, 1);
     zavCallbacksEnqueue(ZAV_ID_DEVICE, ZAV_DEVICE_CALLBACK_EXIT, nullptr, 0, 0, 0, nullptr, nullptr);
     if (endPause) {
         ST(D().suspendPending, 0);
@@ -551,6 +549,11 @@ void zavDeviceExit(int32_t exitCode) {
 zavResult zavDeviceRegister(uint32_t id, zavCallback function, void* userData) {
     zavResult r = zavCallbacksRegister(ZAV_ID_DEVICE, ZAV_DEVICE_CALLBACK_COUNT, id, function, userData, 0);
     if (r == ZAV_OK && (id == 24 || id == 25) && D().networkCheckCount++ == 0) zavDeviceNetworkCheckStart();
+    // Quit while the image was loading: the application that starts anyway
+    // (it is expected to return at once) still hears it at its next yield.
+    if (r == ZAV_OK && id == ZAV_DEVICE_CALLBACK_EXIT && LD(D().appRunning) &&
+        __atomic_exchange_n(&D().exitUnheard, 0, __ATOMIC_SEQ_CST))
+        zavCallbacksEnqueue(ZAV_ID_DEVICE, ZAV_DEVICE_CALLBACK_EXIT, nullptr, 0, 0, 0, nullptr, nullptr);
     return r;
 }
 
