@@ -67,6 +67,20 @@ struct ThreadState {
     EGLint error;
     EGLenum api;
 };
+// The frame of the last swap, read back by the renderer while the
+// application goes on: one thread of these libraries waits for it and posts
+// it. The next batch is sent only once it is posted, so frames reach the
+// window in swap order and the frame area is never written while posted.
+struct FrameInFlight {
+    pthread_mutex_t lock;
+    pthread_cond_t changed;
+    bool started;
+    bool inFlight;  // a second answer is due
+    bool failed;    // the renderer did not send it
+    void* window;
+};
+FrameInFlight g_frame = {PTHREAD_MUTEX_INITIALIZER, PTHREAD_COND_INITIALIZER, false, false, false, nullptr};
+
 __thread ThreadState t_state = {nullptr, nullptr, nullptr, EGL_SUCCESS, EGL_OPENGL_ES_API};
 
 const EGLDisplay kDisplay = (EGLDisplay)(uintptr_t)1;
@@ -121,11 +135,78 @@ bool writeFull(int fd, const void* buffer, size_t size) {
     return true;
 }
 
+void postFrame(void* window, const ZglAck& ack) {
+    uint64_t bytes = (uint64_t)ack.framePitch * ack.frameHeight;
+    if (!ack.frameWidth || ack.framePitch < ack.frameWidth * 4ull || bytes > ZGL_FRAME_BYTES) return;
+    if (g_enc.attached && g_enc.host.postFrame)
+        g_enc.host.postFrame(window, g_enc.shared + ZGL_OFFSET_FRAME, (int32_t)ack.frameWidth,
+                             (int32_t)ack.frameHeight, (int32_t)ack.framePitch);
+}
+
+void* framePoster(void*) {
+    pthread_mutex_lock(&g_frame.lock);
+    for (;;) {
+        while (!g_frame.inFlight) pthread_cond_wait(&g_frame.changed, &g_frame.lock);
+        void* window = g_frame.window;
+        pthread_mutex_unlock(&g_frame.lock);
+        // Only this thread reads the socket while a frame is in flight.
+        ZglAck ack;
+        bool ok = readFull(g_enc.socket, &ack, sizeof ack, 60000) && ack.status == ZGL_ACK_OK;
+        if (ok) postFrame(window, ack);
+        pthread_mutex_lock(&g_frame.lock);
+        g_frame.failed = !ok;
+        g_frame.inFlight = false;
+        pthread_cond_broadcast(&g_frame.changed);
+    }
+    return nullptr;
+}
+
+// Waits until the frame in flight is posted. False when the renderer ended
+// before sending it (the connection is then lost).
+bool drain() {
+    if (!g_frame.started) return true;
+    pthread_mutex_lock(&g_frame.lock);
+    while (g_frame.inFlight) pthread_cond_wait(&g_frame.changed, &g_frame.lock);
+    bool failed = g_frame.failed;
+    g_frame.failed = false;
+    pthread_mutex_unlock(&g_frame.lock);
+    if (failed) loseConnection("ended unexpectedly");
+    return !failed;
+}
+
+// The frame of the swap just answered is posted by the poster thread; without
+// one (it could not start) it is waited for here.
+void frameFollows(void* window) {
+    if (!g_frame.started) {
+        g_frame.started = true;
+        pthread_t thread;
+        pthread_attr_t attr;
+        pthread_attr_init(&attr);
+        pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+        pthread_attr_setstacksize(&attr, 256 * 1024);
+        if (pthread_create(&thread, &attr, framePoster, nullptr) != 0) g_frame.started = false;
+        pthread_attr_destroy(&attr);
+    }
+    if (!g_frame.started) {
+        ZglAck ack;
+        if (!readFull(g_enc.socket, &ack, sizeof ack, 60000) || ack.status != ZGL_ACK_OK)
+            loseConnection("ended unexpectedly");
+        else postFrame(window, ack);
+        return;
+    }
+    pthread_mutex_lock(&g_frame.lock);
+    g_frame.window = window;
+    g_frame.inFlight = true;
+    pthread_cond_broadcast(&g_frame.changed);
+    pthread_mutex_unlock(&g_frame.lock);
+}
+
 // Sends what was written and waits for the renderer to run it.
 bool flush(ZglAck* ack) {
     ZglAck local;
     if (!ack) ack = &local;
     if (g_enc.lost || g_enc.socket < 0) return false;
+    if (!drain()) return false;
     ZglKick kick = {g_enc.commandUsed, g_enc.bulkUsed};
     g_enc.stats.roundTrips++;
     g_enc.stats.commandBytes += g_enc.commandUsed;
@@ -862,6 +943,26 @@ ZGL_EXPORT EGLBoolean eglSurfaceAttrib(EGLDisplay dpy, EGLSurface surface, EGLin
     return eglFail(EGL_BAD_ATTRIBUTE);
 }
 
+// A window surface takes its window's new size at a swap (the frame swapped
+// keeps the size it was drawn at). False when the renderer refused the size.
+static bool followWindow(ZglSurface* s) {
+    if (!s->window || !g_enc.attached || !g_enc.host.windowSize || g_enc.lost) return true;
+    int32_t w = 0, h = 0;
+    if (g_enc.host.windowSize(s->nativeWindow, &w, &h) != 0) return true;  // no such window now: the size stays
+    if (w == s->width && h == s->height) return true;
+    if (w <= 0 || h <= 0 || w > 8192 || h > 8192 || (int64_t)w * h * 4 > ZGL_FRAME_BYTES) return false;
+    const int64_t none[] = {-1};
+    EglCall call;
+    if (!eglBegin(ZGL_OP_zglResizeSurface, 3, none)) return false;
+    zglPut(&g_enc, s->id);
+    zglPut(&g_enc, (uint32_t)w);
+    zglPut(&g_enc, (uint32_t)h);
+    if (!eglRoundTrip(&call) || !call.ack.value) return false;
+    s->width = w;
+    s->height = h;
+    return true;
+}
+
 ZGL_EXPORT EGLBoolean eglSwapBuffers(EGLDisplay dpy, EGLSurface surface) {
     Guard g;
     if (!checkDisplay(dpy)) return EGL_FALSE;
@@ -875,12 +976,13 @@ ZGL_EXPORT EGLBoolean eglSwapBuffers(EGLDisplay dpy, EGLSurface surface) {
     if (!eglBegin(ZGL_OP_eglSwapBuffers, 1, none)) return eglFail(EGL_CONTEXT_LOST);
     zglPut(&g_enc, s->id);
     if (!eglRoundTrip(&call)) return eglFail(EGL_CONTEXT_LOST);
-    if (call.ack.value && s->window && call.ack.frameWidth && g_enc.attached && g_enc.host.postFrame) {
-        uint64_t bytes = (uint64_t)call.ack.framePitch * call.ack.frameHeight;
-        if (call.ack.framePitch >= call.ack.frameWidth * 4 && bytes <= ZGL_FRAME_BYTES)
-            g_enc.host.postFrame(s->nativeWindow, g_enc.shared + ZGL_OFFSET_FRAME, (int32_t)call.ack.frameWidth,
-                                 (int32_t)call.ack.frameHeight, (int32_t)call.ack.framePitch);
+    if (call.ack.framePending) {
+        // Answered once the commands ran: the frame is read back and posted while the application goes on.
+        if (s->window) frameFollows(s->nativeWindow);
+    } else if (call.ack.value && s->window) {
+        postFrame(s->nativeWindow, call.ack);
     }
+    if (call.ack.value && s->window) followWindow(s);
     return finishEgl(call);
 }
 
@@ -967,3 +1069,21 @@ ZGL_EXPORT __eglMustCastToProperFunctionPointerType eglGetProcAddress(const char
 }  // extern "C"
 
 ZglContext* zglThreadContext(void) { return t_state.context; }
+
+// A swap the runtime did not forward because the window changed (rotation):
+// the surface takes the window's new size now, for the next frame.
+extern "C" ZGL_EXPORT void zavGLClientFollowWindow(void* surface) {
+    pthread_mutex_lock(&g_enc.lock);
+    if (g_enc.initialised && !g_enc.lost) {
+        for (ZglSurface* s : g_enc.surfaces)
+            if (s && !s->deleted && (void*)(uintptr_t)s->id == surface) followWindow(s);
+    }
+    pthread_mutex_unlock(&g_enc.lock);
+}
+
+// Returns once the last swapped frame is posted (the runtime before its teardown).
+extern "C" ZGL_EXPORT void zavGLClientDrain(void) {
+    pthread_mutex_lock(&g_enc.lock);
+    if (!g_enc.lost) drain();
+    pthread_mutex_unlock(&g_enc.lock);
+}

@@ -79,6 +79,7 @@ struct Surface {
     EGLSurface host;
     bool window;
     int32_t width, height;
+    EGLConfig config = nullptr;
     bool destroyed = false;
 };
 
@@ -106,6 +107,10 @@ struct ZglRenderer {
     uint32_t replyUsed = 0;
     ZglAck* ack = nullptr;
     uint64_t drawCounter = 1;
+    // Frames of a batch's final swap are read back after the batch is answered.
+    bool deferFrames = false;
+    Surface* pendingFrame = nullptr;
+    uint64_t batchEnd = 0;
     std::vector<uint8_t> scratch;
     std::vector<uint8_t> indices;
 };
@@ -941,6 +946,7 @@ void createSurface(ZglRenderer* R, ZglReader& r, bool window) {
     s->window = window;
     s->width = width;
     s->height = height;
+    s->config = config;
     R->surfaces[id] = std::move(s);
     eglResult(R, true);
 }
@@ -1027,15 +1033,7 @@ void querySurface(ZglRenderer* R, ZglReader& r) {
 }
 
 // The frame is read back into the frame area as XRGB8888 rows from the top.
-void swapBuffers(ZglRenderer* R, ZglReader& r) {
-    uint32_t id = r.u32();
-    if (!r.ok()) return zglMalformed(R, "eglSwapBuffers");
-    Surface* s = findSurface(R, id);
-    if (!s) return eglFailWith(R, EGL_BAD_SURFACE);
-    if (!R->current || R->currentDraw != s) return eglFailWith(R, EGL_BAD_SURFACE);
-    R->ack->value = 1;
-    R->ack->eglError = EGL_SUCCESS;
-    if (!s->window || s->width == 0 || s->height == 0) return;
+void readFrame(ZglRenderer* R, Surface* s, ZglAck* ack) {
     Context* c = R->current;
     GLint framebuffer = 0;
     if (c->version == 2) {
@@ -1066,9 +1064,57 @@ void swapBuffers(ZglRenderer* R, ZglReader& r) {
                 dst[x] = 0xFF000000u | (uint32_t)src[0] << 16 | (uint32_t)src[1] << 8 | src[2];
         }
     }
-    R->ack->frameWidth = (uint32_t)s->width;
-    R->ack->frameHeight = (uint32_t)s->height;
-    R->ack->framePitch = (uint32_t)pitch;
+    ack->frameWidth = (uint32_t)s->width;
+    ack->frameHeight = (uint32_t)s->height;
+    ack->framePitch = (uint32_t)pitch;
+}
+
+// last: the swap ends its batch, so its frame may be read back after the
+// batch is answered (when the renderer defers frames).
+void swapBuffers(ZglRenderer* R, ZglReader& r, bool last) {
+    uint32_t id = r.u32();
+    if (!r.ok()) return zglMalformed(R, "eglSwapBuffers");
+    Surface* s = findSurface(R, id);
+    if (!s) return eglFailWith(R, EGL_BAD_SURFACE);
+    if (!R->current || R->currentDraw != s) return eglFailWith(R, EGL_BAD_SURFACE);
+    R->ack->value = 1;
+    R->ack->eglError = EGL_SUCCESS;
+    if (!s->window || s->width == 0 || s->height == 0) return;
+    if (last && R->deferFrames) {
+        R->pendingFrame = s;
+        R->ack->framePending = 1;
+        return;
+    }
+    readFrame(R, s, R->ack);
+}
+
+// A window surface follows its window's new size: a new pbuffer of that size
+// with the same configuration takes the old one's place (current stays current).
+void resizeSurface(ZglRenderer* R, ZglReader& r) {
+    uint32_t id = r.u32();
+    int32_t width = (int32_t)r.u32(), height = (int32_t)r.u32();
+    if (!r.ok()) return zglMalformed(R, "zglResizeSurface");
+    Surface* s = findSurface(R, id);
+    if (!s || !s->window) return eglFailWith(R, EGL_BAD_SURFACE);
+    if (width <= 0 || height <= 0 || width > 8192 || height > 8192 || (int64_t)width * height * 4 > ZGL_FRAME_BYTES)
+        return eglFailWith(R, EGL_BAD_PARAMETER);
+    const EGLint attribs[] = {EGL_WIDTH, width, EGL_HEIGHT, height, EGL_NONE};
+    EGLSurface host = eglCreatePbufferSurface(R->display, s->config, attribs);
+    if (host == EGL_NO_SURFACE) return eglResult(R, false);
+    if (R->currentDraw == s || R->currentRead == s) {
+        EGLSurface draw = R->currentDraw == s ? host : R->currentDraw ? R->currentDraw->host : EGL_NO_SURFACE;
+        EGLSurface read = R->currentRead == s ? host : R->currentRead ? R->currentRead->host : EGL_NO_SURFACE;
+        if (!eglMakeCurrent(R->display, draw, read, R->current ? R->current->host : EGL_NO_CONTEXT)) {
+            EGLint error = eglGetError();
+            eglDestroySurface(R->display, host);
+            return eglFailWith(R, error);
+        }
+    }
+    eglDestroySurface(R->display, s->host);
+    s->host = host;
+    s->width = width;
+    s->height = height;
+    eglResult(R, true);
 }
 
 void runCommand(ZglRenderer* R, uint32_t op, ZglReader& r) {
@@ -1086,7 +1132,8 @@ void runCommand(ZglRenderer* R, uint32_t op, ZglReader& r) {
     case ZGL_OP_zglUseContext: return eglMakeCurrentCmd(R, r, false);
     case ZGL_OP_eglQueryContext: return queryContext(R, r);
     case ZGL_OP_eglQuerySurface: return querySurface(R, r);
-    case ZGL_OP_eglSwapBuffers: return swapBuffers(R, r);
+    case ZGL_OP_eglSwapBuffers: return swapBuffers(R, r, r.end == R->batchEnd);
+    case ZGL_OP_zglResizeSurface: return resizeSurface(R, r);
     case ZGL_OP_zglFinish: if (R->current) R->gl.glFinish(); R->ack->value = 1; return;
     case ZGL_OP_zglClientArray: return clientArray(R, r);
     default: break;
@@ -1147,7 +1194,9 @@ void zglRendererRun(ZglRenderer* R, const ZglKick* kick, ZglAck* ack) {
         return;
     }
     R->bulkBytes = kick->bulkBytes;
+    R->pendingFrame = nullptr;
     uint64_t pos = ZGL_OFFSET_COMMAND, end = ZGL_OFFSET_COMMAND + (uint64_t)kick->commandBytes;
+    R->batchEnd = end;
     while (pos < end && !R->lost) {
         uint32_t header[2];
         if (pos + 8 > end) {
@@ -1165,6 +1214,8 @@ void zglRendererRun(ZglRenderer* R, const ZglKick* kick, ZglAck* ack) {
         ack->value = 0;
         ack->eglError = EGL_SUCCESS;
         ack->frameWidth = ack->frameHeight = ack->framePitch = 0;
+        ack->framePending = 0;
+        R->pendingFrame = nullptr;
         ZglReader r{R->shared, pos + 8, pos + length, R->bulkBytes};
         runCommand(R, op, r);
         if (r.bad) zglMalformed(R, "command arguments");
@@ -1172,5 +1223,22 @@ void zglRendererRun(ZglRenderer* R, const ZglKick* kick, ZglAck* ack) {
         pos += length;
     }
     ack->replyBytes = R->replyUsed;
-    if (R->lost) ack->status = ZGL_ACK_LOST;
+    if (R->lost) {
+        ack->status = ZGL_ACK_LOST;
+        ack->framePending = 0;
+        R->pendingFrame = nullptr;
+    }
+}
+
+void zglRendererDeferFrames(ZglRenderer* R, bool defer) { R->deferFrames = defer; }
+
+void zglRendererFinishFrame(ZglRenderer* R, ZglAck* ack) {
+    memset(ack, 0, sizeof *ack);
+    ack->status = ZGL_ACK_OK;
+    ack->value = 1;
+    ack->eglError = EGL_SUCCESS;
+    Surface* s = R->pendingFrame;
+    R->pendingFrame = nullptr;
+    // The batch's last command was the swap: its context and surface are still current.
+    if (s && R->current && R->currentDraw == s) readFrame(R, s, ack);
 }

@@ -62,6 +62,8 @@ int main(int argc, char** argv) {
     }
     ack.status = ZGL_ACK_OK;
     if (!writeFull(sock, &ack, sizeof ack)) return 1;
+    // The client goes on with its next frame while this one is read back.
+    zglRendererDeferFrames(renderer, true);
     bool reported = false;
     // Fault injection for tests: end as if killed when batch N arrives.
     const char* exitAt = getenv("ZAV_GL_RENDERER_KILL_AT_BATCH");
@@ -76,6 +78,10 @@ int main(int argc, char** argv) {
             fprintf(stderr, "zav-gl-renderer: command stream refused (%s)\n", zglRendererLostReason(renderer));
         }
         if (!writeFull(sock, &ack, sizeof ack)) break;
+        if (ack.framePending) {
+            zglRendererFinishFrame(renderer, &ack);
+            if (!writeFull(sock, &ack, sizeof ack)) break;
+        }
     }
     zglRendererDestroy(renderer);
     return 0;
