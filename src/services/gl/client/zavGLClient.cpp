@@ -22,6 +22,11 @@
 #include <unistd.h>
 
 #include "services/gl/zavGLClientHost.h"
+#include <time.h>
+static double T() { struct timespec t; clock_gettime(CLOCK_MONOTONIC, &t); return t.tv_sec * 1e3 + t.tv_nsec / 1e6; }
+static double g_t[16]; static int g_tn;
+#define TS(i) (g_t[i] = T())
+
 
 extern char** environ;
 
@@ -152,7 +157,9 @@ void* framePoster(void*) {
         // Only this thread reads the socket while a frame is in flight.
         ZglAck ack;
         bool ok = readFull(g_enc.socket, &ack, sizeof ack, 60000) && ack.status == ZGL_ACK_OK;
+        TS(5);
         if (ok) postFrame(window, ack);
+        TS(6);
         pthread_mutex_lock(&g_frame.lock);
         g_frame.failed = !ok;
         g_frame.inFlight = false;
@@ -206,7 +213,9 @@ bool flush(ZglAck* ack) {
     ZglAck local;
     if (!ack) ack = &local;
     if (g_enc.lost || g_enc.socket < 0) return false;
+    TS(1);
     if (!drain()) return false;
+    TS(2);
     ZglKick kick = {g_enc.commandUsed, g_enc.bulkUsed};
     g_enc.stats.roundTrips++;
     g_enc.stats.commandBytes += g_enc.commandUsed;
@@ -218,6 +227,7 @@ bool flush(ZglAck* ack) {
     g_enc.stats.commands += ack->commands;
     g_enc.commandUsed = 0;
     g_enc.bulkUsed = 0;
+    TS(3);
     if (ack->status != ZGL_ACK_OK) {
         loseConnection("refused the command stream");
         return false;
@@ -964,6 +974,7 @@ static bool followWindow(ZglSurface* s) {
 }
 
 ZGL_EXPORT EGLBoolean eglSwapBuffers(EGLDisplay dpy, EGLSurface surface) {
+    TS(0);
     Guard g;
     if (!checkDisplay(dpy)) return EGL_FALSE;
     ZglSurface* s = findSurface(surface);
@@ -976,6 +987,9 @@ ZGL_EXPORT EGLBoolean eglSwapBuffers(EGLDisplay dpy, EGLSurface surface) {
     if (!eglBegin(ZGL_OP_eglSwapBuffers, 1, none)) return eglFail(EGL_CONTEXT_LOST);
     zglPut(&g_enc, s->id);
     if (!eglRoundTrip(&call)) return eglFail(EGL_CONTEXT_LOST);
+    TS(4);
+    if (getenv("ZGLT") && g_tn++ % 7 == 0) fprintf(stderr, "T swap0 %.3f drainwait %.3f kick->ack1 %.3f  | prev: ack2 at %+.3f post %.3f | swapstart->prevack2 %.3f\n", g_t[0], g_t[2]-g_t[1], g_t[3]-g_t[2], g_t[5]-g_t[0], g_t[6]-g_t[5], g_t[0]-g_t[7]);
+    g_t[7] = g_t[0];
     if (call.ack.framePending) {
         // Answered once the commands ran: the frame is read back and posted while the application goes on.
         if (s->window) frameFollows(s->nativeWindow);

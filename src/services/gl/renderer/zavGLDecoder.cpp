@@ -111,7 +111,6 @@ struct ZglRenderer {
     bool deferFrames = false;
     Surface* pendingFrame = nullptr;
     uint64_t batchEnd = 0;
-    std::vector<uint8_t> scratch;
     std::vector<uint8_t> indices;
 };
 
@@ -1041,27 +1040,36 @@ void readFrame(ZglRenderer* R, Surface* s, ZglAck* ack) {
         if (framebuffer) R->gl.glBindFramebuffer(GL_FRAMEBUFFER, 0);
     }
     if (c->store.packAlignment != 4) R->gl.glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    // GL hands the rows bottom first, straight into the frame area; they are
+    // turned over there in one pass that also makes every pixel opaque.
     size_t pitch = (size_t)s->width * 4;
-    R->scratch.resize(pitch * (size_t)s->height);
+    uint8_t* frame = R->shared + ZGL_OFFSET_FRAME;
     // BGRA bytes are the window's XRGB words on this little-endian machine.
     if (c->bgra < 0) {
         const char* ext = (const char*)R->gl.glGetString(GL_EXTENSIONS);
         c->bgra = ext && strstr(ext, "GL_EXT_read_format_bgra") ? 1 : 0;
     }
-    R->gl.glReadPixels(0, 0, s->width, s->height, c->bgra ? GL_BGRA_EXT : GL_RGBA, GL_UNSIGNED_BYTE,
-                       R->scratch.data());
+    R->gl.glReadPixels(0, 0, s->width, s->height, c->bgra ? GL_BGRA_EXT : GL_RGBA, GL_UNSIGNED_BYTE, frame);
     if (c->store.packAlignment != 4) R->gl.glPixelStorei(GL_PACK_ALIGNMENT, c->store.packAlignment);
     if (framebuffer) R->gl.glBindFramebuffer(GL_FRAMEBUFFER, (GLuint)framebuffer);
-    uint8_t* frame = R->shared + ZGL_OFFSET_FRAME;
-    for (int32_t y = 0; y < s->height; y++) {
-        const uint8_t* src = R->scratch.data() + pitch * (size_t)(s->height - 1 - y);
-        uint32_t* dst = (uint32_t*)(frame + pitch * (size_t)y);
-        if (c->bgra) {
-            memcpy(dst, src, pitch);
-            for (int32_t x = 0; x < s->width; x++) dst[x] |= 0xFF000000u;
-        } else {
-            for (int32_t x = 0; x < s->width; x++, src += 4)
-                dst[x] = 0xFF000000u | (uint32_t)src[0] << 16 | (uint32_t)src[1] << 8 | src[2];
+    const bool bgra = c->bgra == 1;
+    auto word = [bgra](uint32_t v) {
+        // RGBA bytes read as a little-endian word are 0xAABBGGRR.
+        if (!bgra) v = (v & 0x0000FF00u) | (v & 0xFFu) << 16 | ((v >> 16) & 0xFFu);
+        return v | 0xFF000000u;
+    };
+    const size_t w = (size_t)s->width;
+    for (int32_t y = 0, z = s->height - 1; y <= z; y++, z--) {
+        uint32_t* top = (uint32_t*)(frame + pitch * (size_t)y);
+        uint32_t* bottom = (uint32_t*)(frame + pitch * (size_t)z);
+        if (y == z) {
+            for (size_t x = 0; x < w; x++) top[x] = word(top[x]);
+            break;
+        }
+        for (size_t x = 0; x < w; x++) {
+            uint32_t t = top[x];
+            top[x] = word(bottom[x]);
+            bottom[x] = word(t);
         }
     }
     ack->frameWidth = (uint32_t)s->width;
