@@ -263,8 +263,8 @@ void greenBottomRow(ZglStream& s, int32_t width) {
 }
 
 // Each row of a width x height frame: green the last one, magenta the others.
-void expectRows(const uint8_t* shared, uint32_t width, uint32_t height, const char* what) {
-    const uint32_t* frame = (const uint32_t*)(shared + ZGL_OFFSET_FRAME);
+void expectRows(const uint8_t* shared, uint32_t width, uint32_t height, const char* what, uint32_t offset = 0) {
+    const uint32_t* frame = (const uint32_t*)(shared + ZGL_OFFSET_FRAME + offset);
     for (uint32_t y = 0; y < height; y++)
         for (uint32_t x = 0; x < width; x++)
             ASSERT_EQ(frame[y * width + x], y == height - 1 ? 0xFF00FF00u : 0xFFFF00FFu)
@@ -317,13 +317,25 @@ TEST_F(Decoder, ADeferredFrameIsReadBackAfterItsBatchIsAnswered) {
     EXPECT_EQ(ack.value, 1u);
     EXPECT_EQ(ack.framePending, 1u);
     EXPECT_EQ(ack.frameWidth, 0u) << "no frame in the first answer";
-    memset(block->p + ZGL_OFFSET_FRAME, 0, 16 * 16 * 4);
-    ZglAck second;
-    zglRendererFinishFrame(renderer, &second);
-    EXPECT_EQ(second.status, (uint32_t)ZGL_ACK_OK);
-    EXPECT_EQ(second.frameWidth, 16u);
-    EXPECT_EQ(second.frameHeight, 16u);
-    expectRows(block->p, 16, 16, "deferred frame");
+    // Deferred frames take the two halves of the frame area in turn.
+    uint32_t offsets[2];
+    for (uint32_t& offset : offsets) {
+        if (&offset != offsets) {
+            ZglStream again;
+            greenBottomRow(again, 16);
+            again.cmd(ZGL_OP_eglSwapBuffers, {surface});
+            ASSERT_EQ(run(again).framePending, 1u);
+        }
+        memset(block->p + ZGL_OFFSET_FRAME, 0, ZGL_FRAME_BYTES);
+        ZglAck second;
+        zglRendererFinishFrame(renderer, &second);
+        EXPECT_EQ(second.status, (uint32_t)ZGL_ACK_OK);
+        EXPECT_EQ(second.frameWidth, 16u);
+        EXPECT_EQ(second.frameHeight, 16u);
+        offset = second.frameOffset;
+        expectRows(block->p, 16, 16, "deferred frame", offset);
+    }
+    EXPECT_EQ(offsets[0] + offsets[1], (uint32_t)ZGL_FRAME_BYTES / 2) << "one in each half";
     // A swap that does not end its batch is read back in the batch's own answer.
     ZglStream t;
     t.cmd(ZGL_OP_eglSwapBuffers, {surface});

@@ -22,10 +22,6 @@
 #include <unistd.h>
 
 #include "services/gl/zavGLClientHost.h"
-#include <time.h>
-static double T() { struct timespec t; clock_gettime(CLOCK_MONOTONIC, &t); return t.tv_sec * 1e3 + t.tv_nsec / 1e6; }
-static double g_t[16]; static int g_tn;
-#define TS(i) (g_t[i] = T())
 
 
 extern char** environ;
@@ -43,6 +39,7 @@ struct ZglEncoder {
     pthread_mutex_t lock;
     bool started, lost, initialised;
     int socket;
+    int frameSocket;  // the renderer's frames, read by the poster thread
     pid_t pid;
     uint8_t* shared;
     uint32_t commandUsed, bulkUsed;
@@ -62,7 +59,7 @@ struct ZglEncoder {
 
 namespace {
 
-ZglEncoder g_enc = {PTHREAD_MUTEX_INITIALIZER, false, false, false, -1, 0, nullptr, 0, 0, 0, 0, 0, 0, false, {},
+ZglEncoder g_enc = {PTHREAD_MUTEX_INITIALIZER, false, false, false, -1, -1, 0, nullptr, 0, 0, 0, 0, 0, 0, false, {},
                     false, {}, 1, {}, {}, {}, {}};
 
 struct ThreadState {
@@ -72,19 +69,21 @@ struct ThreadState {
     EGLint error;
     EGLenum api;
 };
-// The frame of the last swap, read back by the renderer while the
-// application goes on: one thread of these libraries waits for it and posts
-// it. The next batch is sent only once it is posted, so frames reach the
-// window in swap order and the frame area is never written while posted.
-struct FrameInFlight {
+// Frames are read back by the renderer while the application goes on; one
+// thread of these libraries waits for each on the frame socket and posts it.
+// The frame area holds two frames of up to half its size (one larger one):
+// a swap is sent only when the slot its frame will take has been posted, so
+// frames reach the window in swap order and are never written while posted.
+struct FramesInFlight {
     pthread_mutex_t lock;
     pthread_cond_t changed;
     bool started;
-    bool inFlight;  // a second answer is due
-    bool failed;    // the renderer did not send it
-    void* window;
+    int count;    // announced by a swap's first answer, not yet posted
+    bool failed;  // the renderer ended before sending one
+    void* windows[2];
+    int head;
 };
-FrameInFlight g_frame = {PTHREAD_MUTEX_INITIALIZER, PTHREAD_COND_INITIALIZER, false, false, false, nullptr};
+FramesInFlight g_frames = {PTHREAD_MUTEX_INITIALIZER, PTHREAD_COND_INITIALIZER, false, 0, false, {}, 0};
 
 __thread ThreadState t_state = {nullptr, nullptr, nullptr, EGL_SUCCESS, EGL_OPENGL_ES_API};
 
@@ -103,13 +102,21 @@ void loseConnection(const char* why) {
     message(line);
     for (ZglContext* c : g_enc.contexts)
         if (c) c->lost = true;
-    if (g_enc.socket >= 0) close(g_enc.socket);
-    g_enc.socket = -1;
     if (g_enc.pid > 0) {
         kill(g_enc.pid, SIGKILL);
         waitpid(g_enc.pid, nullptr, 0);
         g_enc.pid = 0;
     }
+    if (g_enc.socket >= 0) close(g_enc.socket);
+    g_enc.socket = -1;
+    // The poster sees the renderer's end on the frame socket; it is closed
+    // once nothing waits on it.
+    pthread_mutex_lock(&g_frames.lock);
+    while (g_frames.count > 0) pthread_cond_wait(&g_frames.changed, &g_frames.lock);
+    g_frames.failed = false;
+    pthread_mutex_unlock(&g_frames.lock);
+    if (g_enc.frameSocket >= 0) close(g_enc.frameSocket);
+    g_enc.frameSocket = -1;
 }
 
 bool readFull(int fd, void* buffer, size_t size, int timeoutMs) {
@@ -142,70 +149,75 @@ bool writeFull(int fd, const void* buffer, size_t size) {
 
 void postFrame(void* window, const ZglAck& ack) {
     uint64_t bytes = (uint64_t)ack.framePitch * ack.frameHeight;
-    if (!ack.frameWidth || ack.framePitch < ack.frameWidth * 4ull || bytes > ZGL_FRAME_BYTES) return;
+    if (!ack.frameWidth || ack.framePitch < ack.frameWidth * 4ull || ack.frameOffset > ZGL_FRAME_BYTES ||
+        bytes > ZGL_FRAME_BYTES - ack.frameOffset)
+        return;
     if (g_enc.attached && g_enc.host.postFrame)
-        g_enc.host.postFrame(window, g_enc.shared + ZGL_OFFSET_FRAME, (int32_t)ack.frameWidth,
+        g_enc.host.postFrame(window, g_enc.shared + ZGL_OFFSET_FRAME + ack.frameOffset, (int32_t)ack.frameWidth,
                              (int32_t)ack.frameHeight, (int32_t)ack.framePitch);
 }
 
 void* framePoster(void*) {
-    pthread_mutex_lock(&g_frame.lock);
+    pthread_mutex_lock(&g_frames.lock);
     for (;;) {
-        while (!g_frame.inFlight) pthread_cond_wait(&g_frame.changed, &g_frame.lock);
-        void* window = g_frame.window;
-        pthread_mutex_unlock(&g_frame.lock);
-        // Only this thread reads the socket while a frame is in flight.
+        while (g_frames.count == 0) pthread_cond_wait(&g_frames.changed, &g_frames.lock);
+        void* window = g_frames.windows[g_frames.head];
+        int fd = g_enc.frameSocket;
+        pthread_mutex_unlock(&g_frames.lock);
+        // Only this thread reads the frame socket.
         ZglAck ack;
-        bool ok = readFull(g_enc.socket, &ack, sizeof ack, 60000) && ack.status == ZGL_ACK_OK;
-        TS(5);
+        bool ok = readFull(fd, &ack, sizeof ack, 60000) && ack.status == ZGL_ACK_OK;
         if (ok) postFrame(window, ack);
-        TS(6);
-        pthread_mutex_lock(&g_frame.lock);
-        g_frame.failed = !ok;
-        g_frame.inFlight = false;
-        pthread_cond_broadcast(&g_frame.changed);
+        pthread_mutex_lock(&g_frames.lock);
+        if (ok) {
+            g_frames.head ^= 1;
+            g_frames.count--;
+        } else {
+            g_frames.failed = true;
+            g_frames.count = 0;
+        }
+        pthread_cond_broadcast(&g_frames.changed);
     }
     return nullptr;
 }
 
-// Waits until the frame in flight is posted. False when the renderer ended
-// before sending it (the connection is then lost).
-bool drain() {
-    if (!g_frame.started) return true;
-    pthread_mutex_lock(&g_frame.lock);
-    while (g_frame.inFlight) pthread_cond_wait(&g_frame.changed, &g_frame.lock);
-    bool failed = g_frame.failed;
-    g_frame.failed = false;
-    pthread_mutex_unlock(&g_frame.lock);
+// Waits until at most `most` frames are in flight. False when the renderer
+// ended before sending one (the connection is then lost).
+bool waitFrames(int most) {
+    pthread_mutex_lock(&g_frames.lock);
+    while (g_frames.count > most) pthread_cond_wait(&g_frames.changed, &g_frames.lock);
+    bool failed = g_frames.failed;
+    g_frames.failed = false;
+    pthread_mutex_unlock(&g_frames.lock);
     if (failed) loseConnection("ended unexpectedly");
     return !failed;
 }
 
-// The frame of the swap just answered is posted by the poster thread; without
-// one (it could not start) it is waited for here.
+// The frame of the swap just answered comes on the frame socket: the poster
+// thread posts it; without one (it could not start) it is waited for here.
 void frameFollows(void* window) {
-    if (!g_frame.started) {
-        g_frame.started = true;
+    if (!g_frames.started) {
+        g_frames.started = true;
         pthread_t thread;
         pthread_attr_t attr;
         pthread_attr_init(&attr);
         pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
         pthread_attr_setstacksize(&attr, 256 * 1024);
-        if (pthread_create(&thread, &attr, framePoster, nullptr) != 0) g_frame.started = false;
+        if (pthread_create(&thread, &attr, framePoster, nullptr) != 0) g_frames.started = false;
         pthread_attr_destroy(&attr);
     }
-    if (!g_frame.started) {
+    if (!g_frames.started) {
         ZglAck ack;
-        if (!readFull(g_enc.socket, &ack, sizeof ack, 60000) || ack.status != ZGL_ACK_OK)
+        if (!readFull(g_enc.frameSocket, &ack, sizeof ack, 60000) || ack.status != ZGL_ACK_OK)
             loseConnection("ended unexpectedly");
         else postFrame(window, ack);
         return;
     }
-    pthread_mutex_lock(&g_frame.lock);
-    g_frame.window = window;
-    g_frame.inFlight = true;
-    pthread_cond_broadcast(&g_frame.changed);
-    pthread_mutex_unlock(&g_frame.lock);
+    pthread_mutex_lock(&g_frames.lock);
+    g_frames.windows[(g_frames.head + g_frames.count) & 1] = window;
+    g_frames.count++;
+    pthread_cond_broadcast(&g_frames.changed);
+    pthread_mutex_unlock(&g_frames.lock);
 }
 
 // Sends what was written and waits for the renderer to run it.
@@ -213,9 +225,6 @@ bool flush(ZglAck* ack) {
     ZglAck local;
     if (!ack) ack = &local;
     if (g_enc.lost || g_enc.socket < 0) return false;
-    TS(1);
-    if (!drain()) return false;
-    TS(2);
     ZglKick kick = {g_enc.commandUsed, g_enc.bulkUsed};
     g_enc.stats.roundTrips++;
     g_enc.stats.commandBytes += g_enc.commandUsed;
@@ -227,7 +236,6 @@ bool flush(ZglAck* ack) {
     g_enc.stats.commands += ack->commands;
     g_enc.commandUsed = 0;
     g_enc.bulkUsed = 0;
-    TS(3);
     if (ack->status != ZGL_ACK_OK) {
         loseConnection("refused the command stream");
         return false;
@@ -257,9 +265,16 @@ bool start() {
         return false;
     }
     void* p = mmap(nullptr, ZGL_SHARED_BYTES, PROT_READ | PROT_WRITE, MAP_SHARED, memfd, 0);
-    int sv[2];
+    int sv[2], fv[2];
     if (p == MAP_FAILED || socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) {
         close(memfd);
+        loseConnection("could not get shared memory");
+        return false;
+    }
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fv) != 0) {
+        close(memfd);
+        close(sv[0]);
+        close(sv[1]);
         loseConnection("could not get shared memory");
         return false;
     }
@@ -267,8 +282,9 @@ bool start() {
     ZglSharedHeader* h = (ZglSharedHeader*)p;
     h->magic = ZGL_MAGIC;
     h->totalBytes = ZGL_SHARED_BYTES;
-    char fdArg[16], shmArg[16];
+    char fdArg[16], shmArg[16], frameArg[16];
     snprintf(fdArg, sizeof fdArg, "%d", sv[1]);
+    snprintf(frameArg, sizeof frameArg, "%d", fv[1]);
     snprintf(shmArg, sizeof shmArg, "%d", memfd);
     // The renderer is a native program: it gets the environment without the
     // library settings meant for this process.
@@ -277,16 +293,19 @@ bool start() {
     for (char** e = environ; e && *e && n < 255; e++)
         if (strncmp(*e, "LD_", 3) != 0 && strncmp(*e, "QEMU_", 5) != 0) env[n++] = *e;
     env[n] = nullptr;
-    char* argv[] = {(char*)path, fdArg, shmArg, nullptr};
+    char* argv[] = {(char*)path, fdArg, shmArg, frameArg, nullptr};
     pid_t pid = fork();
     if (pid == 0) {
         fcntl(sv[1], F_SETFD, 0);
+        fcntl(fv[1], F_SETFD, 0);
         fcntl(memfd, F_SETFD, 0);
         execve(path, argv, env);
         _exit(127);
     }
     close(sv[1]);
+    close(fv[1]);
     close(memfd);
+    g_enc.frameSocket = fv[0];
     if (pid < 0) {
         close(sv[0]);
         loseConnection("could not be started");
@@ -961,6 +980,8 @@ static bool followWindow(ZglSurface* s) {
     if (g_enc.host.windowSize(s->nativeWindow, &w, &h) != 0) return true;  // no such window now: the size stays
     if (w == s->width && h == s->height) return true;
     if (w <= 0 || h <= 0 || w > 8192 || h > 8192 || (int64_t)w * h * 4 > ZGL_FRAME_BYTES) return false;
+    // Frames of the old size are posted before slots of the new size are used.
+    if (!waitFrames(0)) return false;
     const int64_t none[] = {-1};
     EglCall call;
     if (!eglBegin(ZGL_OP_zglResizeSurface, 3, none)) return false;
@@ -974,7 +995,6 @@ static bool followWindow(ZglSurface* s) {
 }
 
 ZGL_EXPORT EGLBoolean eglSwapBuffers(EGLDisplay dpy, EGLSurface surface) {
-    TS(0);
     Guard g;
     if (!checkDisplay(dpy)) return EGL_FALSE;
     ZglSurface* s = findSurface(surface);
@@ -984,12 +1004,13 @@ ZGL_EXPORT EGLBoolean eglSwapBuffers(EGLDisplay dpy, EGLSurface surface) {
     if (!useThreadContext()) return eglFail(EGL_CONTEXT_LOST);
     const int64_t none[] = {-1};
     EglCall call;
+    // The frame area holds two frames of up to half its size: the slot this
+    // frame takes must have been posted.
+    bool twoSlots = (uint64_t)s->width * (uint64_t)s->height * 4 <= ZGL_FRAME_BYTES / 2;
+    if (!waitFrames(twoSlots ? 1 : 0)) return eglFail(EGL_CONTEXT_LOST);
     if (!eglBegin(ZGL_OP_eglSwapBuffers, 1, none)) return eglFail(EGL_CONTEXT_LOST);
     zglPut(&g_enc, s->id);
     if (!eglRoundTrip(&call)) return eglFail(EGL_CONTEXT_LOST);
-    TS(4);
-    if (getenv("ZGLT") && g_tn++ % 7 == 0) fprintf(stderr, "T swap0 %.3f drainwait %.3f kick->ack1 %.3f  | prev: ack2 at %+.3f post %.3f | swapstart->prevack2 %.3f\n", g_t[0], g_t[2]-g_t[1], g_t[3]-g_t[2], g_t[5]-g_t[0], g_t[6]-g_t[5], g_t[0]-g_t[7]);
-    g_t[7] = g_t[0];
     if (call.ack.framePending) {
         // Answered once the commands ran: the frame is read back and posted while the application goes on.
         if (s->window) frameFollows(s->nativeWindow);
@@ -1098,6 +1119,6 @@ extern "C" ZGL_EXPORT void zavGLClientFollowWindow(void* surface) {
 // Returns once the last swapped frame is posted (the runtime before its teardown).
 extern "C" ZGL_EXPORT void zavGLClientDrain(void) {
     pthread_mutex_lock(&g_enc.lock);
-    if (!g_enc.lost) drain();
+    if (!g_enc.lost) waitFrames(0);
     pthread_mutex_unlock(&g_enc.lock);
 }

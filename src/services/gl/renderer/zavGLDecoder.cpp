@@ -110,6 +110,7 @@ struct ZglRenderer {
     // Frames of a batch's final swap are read back after the batch is answered.
     bool deferFrames = false;
     Surface* pendingFrame = nullptr;
+    uint64_t frameSerial = 0;
     uint64_t batchEnd = 0;
     std::vector<uint8_t> indices;
 };
@@ -1032,7 +1033,7 @@ void querySurface(ZglRenderer* R, ZglReader& r) {
 }
 
 // The frame is read back into the frame area as XRGB8888 rows from the top.
-void readFrame(ZglRenderer* R, Surface* s, ZglAck* ack) {
+void readFrame(ZglRenderer* R, Surface* s, ZglAck* ack, uint32_t offset) {
     Context* c = R->current;
     GLint framebuffer = 0;
     if (c->version == 2) {
@@ -1043,7 +1044,7 @@ void readFrame(ZglRenderer* R, Surface* s, ZglAck* ack) {
     // GL hands the rows bottom first, straight into the frame area; they are
     // turned over there in one pass that also makes every pixel opaque.
     size_t pitch = (size_t)s->width * 4;
-    uint8_t* frame = R->shared + ZGL_OFFSET_FRAME;
+    uint8_t* frame = R->shared + ZGL_OFFSET_FRAME + offset;
     // BGRA bytes are the window's XRGB words on this little-endian machine.
     if (c->bgra < 0) {
         const char* ext = (const char*)R->gl.glGetString(GL_EXTENSIONS);
@@ -1075,6 +1076,7 @@ void readFrame(ZglRenderer* R, Surface* s, ZglAck* ack) {
     ack->frameWidth = (uint32_t)s->width;
     ack->frameHeight = (uint32_t)s->height;
     ack->framePitch = (uint32_t)pitch;
+    ack->frameOffset = offset;
 }
 
 // last: the swap ends its batch, so its frame may be read back after the
@@ -1093,7 +1095,7 @@ void swapBuffers(ZglRenderer* R, ZglReader& r, bool last) {
         R->ack->framePending = 1;
         return;
     }
-    readFrame(R, s, R->ack);
+    readFrame(R, s, R->ack, 0);
 }
 
 // A window surface follows its window's new size: a new pbuffer of that size
@@ -1248,5 +1250,10 @@ void zglRendererFinishFrame(ZglRenderer* R, ZglAck* ack) {
     Surface* s = R->pendingFrame;
     R->pendingFrame = nullptr;
     // The batch's last command was the swap: its context and surface are still current.
-    if (s && R->current && R->currentDraw == s) readFrame(R, s, ack);
+    if (!s || !R->current || R->currentDraw != s) return;
+    // Frames of up to half the area take its halves in turn (the client
+    // posts one while the next is written).
+    uint64_t bytes = (uint64_t)s->width * (uint64_t)s->height * 4;
+    uint32_t offset = bytes <= ZGL_FRAME_BYTES / 2 && (R->frameSerial++ & 1) ? ZGL_FRAME_BYTES / 2 : 0;
+    readFrame(R, s, ack, offset);
 }
