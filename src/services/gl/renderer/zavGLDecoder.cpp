@@ -70,7 +70,7 @@ struct Context {
     uint32_t clientActiveTexture = 0;
     Array arrays[kSlots];
     bool destroyed = false;
-    int bgra = -1;  // frames read back as BGRA (GL_EXT_read_format_bgra): -1 not known yet
+    int bgra = -1;  // the GL reads BGRA (GL_EXT_read_format_bgra): -1 not known yet
     int32_t maxImageSize = -1;  // the largest side a texture or renderbuffer may have: -1 not asked yet
 };
 
@@ -1045,24 +1045,42 @@ void readFrame(ZglRenderer* R, Surface* s, ZglAck* ack, uint32_t offset) {
     // turned over there in one pass that also makes every pixel opaque.
     size_t pitch = (size_t)s->width * 4;
     uint8_t* frame = R->shared + ZGL_OFFSET_FRAME + offset;
-    // BGRA bytes are the window's XRGB words on this little-endian machine.
+    // BGRA bytes are the window's XRGB words on this little-endian machine;
+    // they are read so where the GL has them so (GL_EXT_read_format_bgra),
+    // else RGBA (a 16-bit buffer read as BGRA goes through the GL's slow path).
     if (c->bgra < 0) {
         const char* ext = (const char*)R->gl.glGetString(GL_EXTENSIONS);
         c->bgra = ext && strstr(ext, "GL_EXT_read_format_bgra") ? 1 : 0;
     }
-    R->gl.glReadPixels(0, 0, s->width, s->height, c->bgra ? GL_BGRA_EXT : GL_RGBA, GL_UNSIGNED_BYTE, frame);
+    GLint readFormat = 0, readType = 0;
+    if (c->bgra == 1) {
+        R->gl.glGetIntegerv(GL_IMPLEMENTATION_COLOR_READ_FORMAT, &readFormat);
+        R->gl.glGetIntegerv(GL_IMPLEMENTATION_COLOR_READ_TYPE, &readType);
+    }
+    const bool bgra = readFormat == GL_BGRA_EXT && readType == GL_UNSIGNED_BYTE;
+    R->gl.glReadPixels(0, 0, s->width, s->height, bgra ? GL_BGRA_EXT : GL_RGBA, GL_UNSIGNED_BYTE, frame);
     if (c->store.packAlignment != 4) R->gl.glPixelStorei(GL_PACK_ALIGNMENT, c->store.packAlignment);
     if (framebuffer) R->gl.glBindFramebuffer(GL_FRAMEBUFFER, (GLuint)framebuffer);
-    const bool bgra = c->bgra == 1;
-    auto word = [bgra](uint32_t v) {
-        // RGBA bytes read as a little-endian word are 0xAABBGGRR.
-        if (!bgra) v = (v & 0x0000FF00u) | (v & 0xFFu) << 16 | ((v >> 16) & 0xFFu);
-        return v | 0xFF000000u;
-    };
     const size_t w = (size_t)s->width;
+    const uint32_t opaque = 0xFF000000u;
     for (int32_t y = 0, z = s->height - 1; y <= z; y++, z--) {
         uint32_t* top = (uint32_t*)(frame + pitch * (size_t)y);
         uint32_t* bottom = (uint32_t*)(frame + pitch * (size_t)z);
+        if (bgra) {
+            // Two plain loops the compiler turns into vector code.
+            if (y == z) {
+                for (size_t x = 0; x < w; x++) top[x] |= opaque;
+                break;
+            }
+            for (size_t x = 0; x < w; x++) {
+                uint32_t t = top[x];
+                top[x] = bottom[x] | opaque;
+                bottom[x] = t | opaque;
+            }
+            continue;
+        }
+        // RGBA bytes read as a little-endian word are 0xAABBGGRR.
+        auto word = [](uint32_t v) { return (v & 0x0000FF00u) | (v & 0xFFu) << 16 | ((v >> 16) & 0xFFu) | 0xFF000000u; };
         if (y == z) {
             for (size_t x = 0; x < w; x++) top[x] = word(top[x]);
             break;
