@@ -1013,7 +1013,7 @@ ZGL_EXPORT EGLBoolean eglSwapBuffers(EGLDisplay dpy, EGLSurface surface) {
     if (!eglRoundTrip(&call)) return eglFail(EGL_CONTEXT_LOST);
     if (call.ack.framePending) {
         // Answered once the commands ran: the frame is read back and posted while the application goes on.
-        if (s->window) frameFollows(s->nativeWindow);
+        frameFollows(s->window ? s->nativeWindow : nullptr);
     } else if (call.ack.value && s->window) {
         postFrame(s->nativeWindow, call.ack);
     }
