@@ -317,7 +317,9 @@ TEST_F(Heaps, BlocksGoBackToTheirOwnHeapWhicheverHeapIsCurrent) {
         ASSERT_NE(p, nullptr);
         EXPECT_STREQ(p, "block");
         EXPECT_LT(On(c.from, ZAV_MEMORY_PROP_FREE), emptyFrom);  // grown in the heap it came from
-        if (c.current != c.from) EXPECT_EQ(On(c.current, ZAV_MEMORY_PROP_FREE), emptyCurrent);
+        if (c.current != c.from) {
+            EXPECT_EQ(On(c.current, ZAV_MEMORY_PROP_FREE), emptyCurrent);
+        }
         zavFree(p);
         EXPECT_EQ(On(c.from, ZAV_MEMORY_PROP_FREE), emptyFrom);
         EXPECT_EQ(On(c.current, ZAV_MEMORY_PROP_FREE), emptyCurrent);
