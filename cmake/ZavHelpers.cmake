@@ -92,7 +92,9 @@ function(zav_add_fuzz name)
   target_link_libraries(${name} PRIVATE zavrt ${F_LIBS})
   if(ZAV_FUZZ_LIBFUZZER)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
-    set(args -runs=3000 -max_len=4096 -timeout=10)
+    # A fixed seed: the test command fuzzes the same 3000 inputs every run, so a
+    # failure repeats; longer fuzzing is run by hand (README).
+    set(args -seed=1 -runs=3000 -max_len=4096 -timeout=10)
   else()
     target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/fuzz/corpus_runner.cpp)
     set(args)

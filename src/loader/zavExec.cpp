@@ -743,8 +743,9 @@ int zavExecDoExecuteLoop(void) {
     zavDeviceShutdown();
     g.deviceStarted = 0;
     // No entry point was called in this process: every queued image was
-    // refused, which must not look like a clean run.
-    if (!g_anEntryPointRan) return 1;
+    // refused, which must not look like a clean run. A quit while the image
+    // was read is no refusal: the user asked for the end.
+    if (!g_anEntryPointRan && !g.quitDuringLoad) return 1;
     return (int8_t)(uint8_t)exitValue;
 }
 

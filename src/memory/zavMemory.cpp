@@ -70,6 +70,9 @@ struct zavMemoryGlobals {
 
 zavMemoryGlobals g_zavMemoryGlobals;
 std::mutex g_bootstrapMutex;
+// The list of guarded blocks: threads starting at once allocate their stacks
+// together.
+std::mutex g_guardedMutex;
 
 struct zavMemoryThread {
     uint8_t created;
@@ -384,26 +387,35 @@ void* zavMallocOSGuarded(size_t size, const char* name, int showMessage_) {
     entry->name = (char*)(entry + 1);
     YtMemcpy(entry->name, name, nameLen + 1);
     entry->next = nullptr;
-    zavGuardEntry** tail = &g_zavMemoryGlobals.guarded;
-    while (*tail) tail = &(*tail)->next;
-    *tail = entry;
+    {
+        std::lock_guard<std::mutex> guard(g_guardedMutex);
+        zavGuardEntry** tail = &g_zavMemoryGlobals.guarded;
+        while (*tail) tail = &(*tail)->next;
+        *tail = entry;
+    }
     return block + kPage;
 }
 
 void zavFreeOSGuarded(void* ptr) {
     if (!ptr) return;
     char* base = (char*)ptr - kPage;
-    for (zavGuardEntry** link = &g_zavMemoryGlobals.guarded; *link; link = &(*link)->next) {
-        zavGuardEntry* e = *link;
-        char* b = (char*)e->block;
-        if (b + kPage > base && base + kPage > b) {
-            zavMemoryProtect_platform(b, e->length, 3);
-            *link = e->next;
-            zavMemoryFreePages_platform(b, e->length);
-            zavMemoryFree_platform(e);
-            return;
+    zavGuardEntry* found = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(g_guardedMutex);
+        for (zavGuardEntry** link = &g_zavMemoryGlobals.guarded; *link; link = &(*link)->next) {
+            zavGuardEntry* e = *link;
+            char* b = (char*)e->block;
+            if (b + kPage > base && base + kPage > b) {
+                *link = e->next;
+                found = e;
+                break;
+            }
         }
     }
+    if (!found) return;
+    zavMemoryProtect_platform(found->block, found->length, 3);
+    zavMemoryFreePages_platform(found->block, found->length);
+    zavMemoryFree_platform(found);
 }
 
 void* zavMallocOSCode(size_t size) {

@@ -664,6 +664,32 @@ TEST_F(Heaps, LoaderHeapServesThreadsAtOnce) {
     for (int t = 0; t < 4; t++) EXPECT_EQ(bad[t], 0) << t;
 }
 
+// Threads starting at once take their guarded stacks together: the list of
+// guarded blocks must not lose or loop an entry (a lost update once turned it
+// into a cycle, and the next allocation walked it for ever).
+TEST_F(Heaps, GuardedBlocksFromThreadsAtOnce) {
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; t++) {
+        threads.emplace_back([] {
+            for (int i = 0; i < 300; i++) {
+                char* a = (char*)zavMallocOSGuarded(100, "a", 1);
+                char* b = (char*)zavMallocOSGuarded(5000, "b", 1);
+                ASSERT_TRUE(a && b);
+                a[99] = b[4999] = 1;
+                zavFreeOSGuarded(a);
+                zavFreeOSGuarded(b);
+            }
+        });
+    }
+    for (std::thread& th : threads) th.join();
+    // Every block went back: the next one is the only entry, and freeing it
+    // leaves nothing to free.
+    char* last = (char*)zavMallocOSGuarded(10, "last", 1);
+    ASSERT_NE(last, nullptr);
+    zavFreeOSGuarded(last);
+    EXPECT_TRUE(TakeMessages().empty());
+}
+
 TEST_F(Heaps, GuardedBlocksAndProtection) {
     char* p = (char*)zavMallocOSGuarded(5000, "test", 1);
     ASSERT_NE(p, nullptr);

@@ -417,6 +417,70 @@ TEST_F(Sound, TheWavSinkHoldsTheMixedStreamWithCorrectSizes) {
     for (size_t i = first + data.size(); i < pcm.size(); i++) ASSERT_EQ(pcm[i], 0) << i;
 }
 
+// Two playback streams at once (the mixer's and the media renderer's) are
+// mixed into the one file, as a device mixes them: not laid one block after
+// the other.
+TEST_F(Sound, TheWavSinkMixesStreamsOpenAtOnce) {
+    zavtest::WorkingFolder dir;
+    ASSERT_TRUE(dir.enter("sound-wav-two"));
+    const std::string path = dir.path() + "/out.wav";
+    setenv("ZAV_AUDIO_BACKEND", "wav", 1);
+    setenv("ZAV_AUDIO_WAV", path.c_str(), 1);
+    zavPcmReset();
+    auto open = [](zavPcm** h) {
+        zavPcmChannelParams p;
+        memset(&p, 0, sizeof p);
+        p.channel = ZAV_PCM_CHANNEL_PLAYBACK;
+        p.mode = 1;
+        p.interleave = 1;
+        p.format = ZAV_PCM_FORMAT_S16_LE;
+        p.rate = 48000;
+        p.voices = 2;
+        p.fragmentSize = 1920;
+        ASSERT_EQ(zavPcmOpenPreferred(h, ZAV_PCM_CHANNEL_PLAYBACK), 0);
+        ASSERT_EQ(zavPcmChannelParamsSet(*h, &p), 0);
+        ASSERT_EQ(zavPcmPrepare(*h, ZAV_PCM_CHANNEL_PLAYBACK), 0);
+    };
+    zavPcm *a = nullptr, *b = nullptr;
+    open(&a);
+    open(&b);
+    ASSERT_STREQ(zavPcmBackendName(), "wav");
+    const int kFrames = 480;  // 10 ms
+    std::vector<int16_t> one(kFrames * 2, 1000), two(kFrames * 2, 30000), three(kFrames * 2, -7);
+    // a: two blocks; b starts after a's first block and writes two more.
+    ASSERT_EQ(zavPcmWrite(a, one.data(), kFrames * 4), kFrames * 4);
+    ASSERT_EQ(zavPcmWrite(b, two.data(), kFrames * 4), kFrames * 4);
+    ASSERT_EQ(zavPcmWrite(a, one.data(), kFrames * 4), kFrames * 4);
+    ASSERT_EQ(zavPcmWrite(b, three.data(), kFrames * 4), kFrames * 4);
+    zavPcmClose(a);
+    zavPcmClose(b);
+    std::vector<uint8_t> wav = readFile(path);
+    ASSERT_EQ(wav.size(), 44u + 3u * kFrames * 4) << "three blocks of time, not four";
+    EXPECT_EQ(le32(&wav[40]), wav.size() - 44);
+    std::vector<int16_t> pcm((wav.size() - 44) / 2);
+    memcpy(pcm.data(), &wav[44], pcm.size() * 2);
+    const int16_t expected[3] = {1000, 31000, -7};  // a alone, a + b, b alone
+    for (size_t i = 0; i < pcm.size(); i++) ASSERT_EQ(pcm[i], expected[i / (kFrames * 2)]) << i;
+    // Sums beyond 16 bits saturate, both ways.
+    zavPcmReset();
+    open(&a);
+    open(&b);
+    std::vector<int16_t> low(kFrames * 2, -32000);
+    ASSERT_EQ(zavPcmWrite(a, two.data(), kFrames * 4), kFrames * 4);
+    ASSERT_EQ(zavPcmWrite(b, two.data(), kFrames * 4), kFrames * 4);  // b begins at the end
+    ASSERT_EQ(zavPcmWrite(a, two.data(), kFrames * 4), kFrames * 4);
+    ASSERT_EQ(zavPcmWrite(b, low.data(), kFrames * 4), kFrames * 4);
+    ASSERT_EQ(zavPcmWrite(a, low.data(), kFrames * 4), kFrames * 4);
+    zavPcmClose(a);
+    zavPcmClose(b);
+    wav = readFile(path);
+    ASSERT_EQ(wav.size(), 44u + 3u * kFrames * 4);
+    auto at = [&](int block) { return (int16_t)(wav[44 + 4 * kFrames * block] | wav[45 + 4 * kFrames * block] << 8); };
+    EXPECT_EQ(at(0), 30000);
+    EXPECT_EQ(at(1), 32767);
+    EXPECT_EQ(at(2), -32768);
+}
+
 std::vector<uint8_t> wavBytes(int rate, int voices, const std::vector<int16_t>& samples, int bits = 16,
                               bool dataFirst = false) {
     std::vector<uint8_t> b;

@@ -43,6 +43,19 @@ std::atomic<bool> g_shuttingDown{false};
 // OS loop reads on every pass (at least every 30 ms).
 volatile sig_atomic_t g_exitSignal = 0;
 void onExitSignal(int sig) { g_exitSignal = sig; }
+// The device module clears its record when it starts (and between one
+// application and the next): a quit asked for before then would be lost and
+// the application would run as if nobody had asked. It is held here and
+// passed on by the OS loop once the module is up.
+std::atomic<bool> g_deviceUp{false};
+std::atomic<bool> g_quitHeld{false};
+
+void requestQuit() {
+    if (g_deviceUp.load())
+        zavDeviceRequestQuit();
+    else
+        g_quitHeld = true;
+}
 bool g_allowRotation = true;
 zavWinContext* g_screenContext = nullptr;
 
@@ -99,7 +112,7 @@ void handleScreen(const zavEvtEvent* e) {
             void* window = nullptr;
             if (zavWinEventGetPropertyPv(e, ZAV_WIN_PROP_WINDOW, &window) == 0 && window &&
                 window == zavSurfaceGetWindow_platform())
-                zavDeviceRequestQuit();
+                requestQuit();
             break;
         }
         case ZAV_WIN_EVENT_POINTER: {
@@ -150,7 +163,7 @@ void handleScreen(const zavEvtEvent* e) {
 
 void handleNavigator(zavEvtEvent* e) {
     switch (e->code) {
-        case ZAV_NAV_EXIT: zavDeviceRequestQuit(); break;
+        case ZAV_NAV_EXIT: requestQuit(); break;
         case ZAV_NAV_WINDOW_STATE:
             switch (zavEvtNavEventGetWindowState(e)) {
                 case ZAV_NAV_WINDOW_FULLSCREEN: zavDeviceSignalResume(1); break;
@@ -218,6 +231,10 @@ void zavDeviceRunOSThread(void) {
         zavDebugTraceFlushIfDue_platform();
         if (g_exitSignal) {
             g_exitSignal = 0;
+            requestQuit();
+        }
+        if (g_quitHeld.load() && g_deviceUp.load()) {
+            g_quitHeld = false;
             zavDeviceRequestQuit();
         }
         zavEvtEvent* e = nullptr;
@@ -277,8 +294,11 @@ void zavDeviceExitLoader(int32_t status) { exit(status); }
 
 // ---- Device platform part ----
 
-int zavDeviceInit_platform(void) { return 0; }
-void zavDeviceTerminate_platform(void) {}
+int zavDeviceInit_platform(void) {
+    g_deviceUp = true;
+    return 0;
+}
+void zavDeviceTerminate_platform(void) { g_deviceUp = false; }
 void zavDeviceSuspend_platform(void) {}
 void zavDeviceResume_platform(void) {}
 

@@ -10,6 +10,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <strings.h>
 
 #include <algorithm>
 #include <atomic>
@@ -27,9 +28,13 @@ struct Service {
     std::mutex mutex;
     std::condition_variable cond;
     std::deque<zavEvtEvent*> queue;
+    // The entries counted from the service's start come first (startCount of
+    // them), then those counted from the application's first yield.
     std::vector<zavEvtScriptEntry> script;
+    size_t startCount = 0, startNext = 0;
     size_t scriptNext = 0;
-    Clock::time_point start;
+    Clock::time_point loaded;  // when the script was read
+    Clock::time_point start;   // when its application clock started
     // A script read from the environment waits for the application's first
     // yield before its clock starts (see zavEvtApplicationYielded).
     std::atomic<bool> clockHeld{false};
@@ -52,28 +57,43 @@ Service& S() {
 
 enum { kMaxEntries = 4096, kMaxLine = 256 };
 
-int64_t sinceStart(const Service& s) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - s.start).count();
-}
-
-// Moves script entries that are due into the queue; the mutex is held.
-void releaseDue(Service& s) {
-    if (s.clockHeld.load()) return;
-    int64_t now = sinceStart(s);
-    while (s.scriptNext < s.script.size() && s.script[s.scriptNext].timeMs <= now) {
-        const zavEvtEvent& due = s.script[s.scriptNext].event;
+// Moves the entries of one clock that are due into the queue; the mutex is held.
+void releaseFrom(Service& s, size_t& next, size_t end, Clock::time_point origin) {
+    const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - origin).count();
+    while (next < end && s.script[next].timeMs <= now) {
+        const zavEvtEvent& due = s.script[next].event;
         if (due.domain == ZAV_EVT_DOMAIN_SCRIPT_FORCES) {
             for (int i = 0; i < 3; i++) s.forces[i] = due.extra[i] / 1e6;
             s.forcesChanged = true;
-            s.scriptNext++;
+            next++;
             continue;
         }
         zavEvtEvent* e = (zavEvtEvent*)calloc(1, sizeof(zavEvtEvent));
         if (!e) return;
         *e = due;
         s.queue.push_back(e);
-        s.scriptNext++;
+        next++;
     }
+}
+
+void releaseDue(Service& s) {
+    releaseFrom(s, s.startNext, s.startCount, s.loaded);
+    if (!s.clockHeld.load()) releaseFrom(s, s.scriptNext, s.script.size(), s.start);
+}
+
+// When the next scripted entry is due; false when none is waiting.
+bool nextDue(const Service& s, Clock::time_point* due) {
+    bool any = false;
+    if (s.startNext < s.startCount) {
+        *due = s.loaded + std::chrono::milliseconds(s.script[s.startNext].timeMs);
+        any = true;
+    }
+    if (s.scriptNext < s.script.size() && !s.clockHeld.load()) {
+        Clock::time_point t = s.start + std::chrono::milliseconds(s.script[s.scriptNext].timeMs);
+        if (!any || t < *due) *due = t;
+        any = true;
+    }
+    return any;
 }
 
 // ---- script parsing ----
@@ -228,7 +248,11 @@ int zavEvtScriptParse(const char* text, size_t length, zavEvtScriptEntry* out, i
         tokenize(lineStart, lineEnd, t);
         if (t.count == 0 && !t.overflow) continue;
         int64_t time = 0, value = 0;
-        if (t.count == 0 || !number(t.token[0], 24LL * 3600 * 1000, &time)) return fail(line, "expected a time in milliseconds");
+        const char* when = t.token[0];
+        const bool fromStart = t.count > 0 && strncasecmp(when, "start+", 6) == 0;
+        if (fromStart) when += 6;
+        if (t.count == 0 || !number(when, 24LL * 3600 * 1000, &time))
+            return fail(line, "expected a time in milliseconds");
         if (t.count < 2) return fail(line, "expected a command");
         const char* command = t.token[1];
         int args = t.count - 2;
@@ -338,6 +362,7 @@ int zavEvtScriptParse(const char* text, size_t length, zavEvtScriptEntry* out, i
         if (needed == 2) {
             out[count].timeMs = time;
             out[count].event = e;
+            out[count].fromStart = fromStart ? 1 : 0;
             if (e.domain == ZAV_EVT_DOMAIN_NAVIGATOR)
                 out[count].event.code = ZAV_NAV_ORIENTATION_CHECK;
             else
@@ -346,10 +371,12 @@ int zavEvtScriptParse(const char* text, size_t length, zavEvtScriptEntry* out, i
         }
         out[count].timeMs = time;
         out[count].event = e;
+        out[count].fromStart = fromStart ? 1 : 0;
         count++;
     }
-    std::stable_sort(out, out + count,
-                     [](const zavEvtScriptEntry& a, const zavEvtScriptEntry& b) { return a.timeMs < b.timeMs; });
+    std::stable_sort(out, out + count, [](const zavEvtScriptEntry& a, const zavEvtScriptEntry& b) {
+        return a.fromStart != b.fromStart ? a.fromStart > b.fromStart : a.timeMs < b.timeMs;
+    });
     // The mouse buttons held at each pointer event, in time order.
     int32_t held = 0;
     for (int i = 0; i < count; i++) {
@@ -379,9 +406,12 @@ int loadScript(const char* text, size_t length, bool holdClock) {
     Service& s = S();
     std::lock_guard<std::mutex> lock(s.mutex);
     s.script = std::move(entries);
-    s.scriptNext = 0;
-    s.start = Clock::now();
-    s.clockHeld = holdClock && !s.script.empty();
+    s.startCount = 0;
+    while (s.startCount < s.script.size() && s.script[s.startCount].fromStart) s.startCount++;
+    s.startNext = 0;
+    s.scriptNext = s.startCount;
+    s.loaded = s.start = Clock::now();
+    s.clockHeld = holdClock && s.scriptNext < s.script.size();
     s.cond.notify_all();
     return 0;
 }
@@ -416,8 +446,8 @@ int zavEvtInitialize(void) {
         for (zavEvtEvent* e : s.queue) free(e);
         s.queue.clear();
         s.script.clear();
-        s.scriptNext = 0;
-        s.start = Clock::now();
+        s.startCount = s.startNext = s.scriptNext = 0;
+        s.loaded = s.start = Clock::now();
         s.clockHeld = false;
         s.running = true;
         s.lastCheckAnswer = -1;
@@ -436,7 +466,7 @@ void zavEvtShutdown(void) {
     for (zavEvtEvent* e : s.queue) free(e);
     s.queue.clear();
     s.script.clear();
-    s.scriptNext = 0;
+    s.startCount = s.startNext = s.scriptNext = 0;
     s.clockHeld = false;
     s.running = false;
     s.cond.notify_all();
@@ -476,16 +506,14 @@ int zavEvtGetEvent(zavEvtEvent** out, int timeoutMs) {
         }
         if (!s.running) return -1;
         if (timeoutMs >= 0 && Clock::now() >= deadline) return 0;
-        bool scripted = s.scriptNext < s.script.size() && !s.clockHeld.load();
+        Clock::time_point due;
+        bool scripted = nextDue(s, &due);
         if (timeoutMs < 0 && !scripted) {
             s.cond.wait(lock);
             continue;
         }
         Clock::time_point wake = deadline;
-        if (scripted) {
-            Clock::time_point due = s.start + std::chrono::milliseconds(s.script[s.scriptNext].timeMs);
-            if (timeoutMs < 0 || due < wake) wake = due;
-        }
+        if (scripted && (timeoutMs < 0 || due < wake)) wake = due;
         s.cond.wait_until(lock, wake);
     }
 }

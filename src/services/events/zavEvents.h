@@ -76,11 +76,15 @@ int zavEvtVkbRequestEvents(int flags);
 enum { ZAV_EVT_DOMAIN_SCRIPT_FORCES = 0x7A01 };
 
 typedef struct zavEvtScriptEntry {
-    int64_t timeMs;  // after the service starts
+    int64_t timeMs;  // after the application's first yield, or after the service starts
     zavEvtEvent event;
+    // 1 for a time written "start+N": counted from the service's start, so
+    // that the event comes while the image is still loading.
+    int32_t fromStart;
 } zavEvtScriptEntry;
 
-// Parses script text into at most max entries (sorted by time, stable).
+// Parses script text into at most max entries: those counted from the
+// service's start first, each clock's entries sorted by time (stable).
 // Returns the number of entries, or -1 with a message in error
 // ("line N: ...") for the first malformed line.
 int zavEvtScriptParse(const char* text, size_t length, zavEvtScriptEntry* out, int max, char* error,

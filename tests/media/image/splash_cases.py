@@ -1,6 +1,7 @@
 """The splash screen as the user sees it: the colour and the picture chosen
 by screen size in captured frames (pictures made by ffmpeg), the minimum
-time before the application starts."""
+time before the application starts, a quit while the image is read or the
+splash is held."""
 import glob
 import os
 import re
@@ -13,10 +14,10 @@ FIXTURES = os.path.join(os.path.dirname(_out), "fixtures")
 CAPTURE = {"ZAV_FRAME_CAPTURE": "{box}/frames"}
 
 
-def files(settings):
+def files(settings, app="media_splash"):
     icf = text("[ZAV]\n" + settings)
-    f = dict(DEVICE_FOLDERS, **{"splash.zav": image("media_splash"), "zav.icf": icf,
-                                "app/native/splash.zav": image("media_splash"), "app/native/zav.icf": icf})
+    f = dict(DEVICE_FOLDERS, **{"splash.zav": image(app), "zav.icf": icf,
+                                "app/native/splash.zav": image(app), "app/native/zav.icf": icf})
     for name in ("quads.jpg", "grey.jpg"):
         f["app/native/" + name] = copy(os.path.join(FIXTURES, name))
     return f
@@ -57,8 +58,25 @@ def started_after(ms):
     return check
 
 
+def started_before(ms):
+    def check(box, output):
+        m = re.search(r"splash: started at (\d+) ms", output)
+        if not m:
+            return ["the application did not start"]
+        return [] if int(m.group(1)) < ms else ["started at %s ms: the quit did not end the wait" % m.group(1)]
+    return check
+
+
 GREY, RED, WHITE, TEAL = (128, 128, 128), (255, 0, 0), (255, 255, 255), (0, 128, 128)
 PICTURES = "SplashScreenFile=\"rom://quads.jpg;rom://grey.jpg\"\n"
+# Held far longer than any case may run: a run that ends shows that the quit
+# ended the wait (the case's time-out is well below the minimum time).
+HELD = "SplashScreenBkR=200\nSplashScreenMinTime=60000\n"
+# Shown when the splash is first drawn, before the image is read.
+DRAWN = "SplashscreenWidth should co-exist with SplashscreenHeight."
+# A quit while the image is read ends the load: the application never starts,
+# the process ends with 0 and no read failure is reported.
+NEVER_STARTED = ["splash: started", "Invalid ZAV file"]
 
 CASES = [
     Case("colour_alone_is_held_for_the_minimum_time",
@@ -83,4 +101,16 @@ CASES = [
          env=dict(CAPTURE, ZAV_DIALOG_POLICY="continue"),
          expect=["SplashscreenWidth should co-exist with SplashscreenHeight.", "splash: started at"],
          check=last_frame_shows([((25, 25), RED), ((75, 75), WHITE)])),
+    Case("a_scripted_quit_while_held_starts_the_application_at_once", files=files(HELD),
+         events="start+4000 exit\n", expect=["quit 1", "splash: exit callback", "splash: leaving"], ordered=True,
+         check=started_before(30000), timeout=45),
+    Case("a_minimum_time_beyond_16_bits_is_clamped_not_wrapped",
+         files=files("SplashScreenBkR=9\nSplashScreenMinTime=70000\n"), events="start+8000 exit\n",
+         expect=["quit 1"], check=started_after(7000), timeout=45),
+    Case("a_quit_before_the_read_ends_the_load", files=files(HELD, app="media_splash_bulk"),
+         events="start+0 exit\n", exit=0, absent=NEVER_STARTED, timeout=45),
+    Case("a_signal_while_the_image_is_read_ends_the_load",
+         files=files(HELD + "SplashScreenFile=\"rom://quads.jpg\"\nSplashScreenWidth=100\n", app="media_splash_bulk"),
+         env={"ZAV_DIALOG_POLICY": "continue"}, signal=(DRAWN, "SIGTERM"), exit=0, expect=[DRAWN],
+         absent=NEVER_STARTED, timeout=45),
 ]

@@ -2,7 +2,8 @@
  * in the rectangle X, Y, W, H ([Video] Buffer=1: from memory), shows the
  * surface every 50 ms for [Video] ShowMs, optionally pauses and resumes, and
  * stops the video at the end unless it stopped by itself. Prints the
- * results, the status and the stop callbacks. */
+ * results, the status and the stop callbacks, and the status and position
+ * when the device pauses and unpauses it (a suspend). */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -16,6 +17,20 @@ static int onStop(void *system, void *user)
 	(void)system, (void)user;
 	stops++;
 	printf("video: stop callback %d\n", stops);
+	return 0;
+}
+
+static int onDevicePause(void *system, void *user)
+{
+	(void)system, (void)user;
+	printf("video: device pause status %d position %d\n", (int)zavVideoGetInt(1), (int)zavVideoGetInt(2));
+	return 0;
+}
+
+static int onDeviceUnpause(void *system, void *user)
+{
+	(void)system, (void)user;
+	printf("video: device unpause status %d position %d\n", (int)zavVideoGetInt(1), (int)zavVideoGetInt(2));
 	return 0;
 }
 
@@ -65,6 +80,8 @@ int main(void)
 	zavResult r;
 	zavConfigGetString("Video", "File", file);
 	zavVideoRegister(2, onStop, NULL);
+	zavDeviceRegister(ZAV_DEVICE_CB_PAUSE, onDevicePause, NULL);
+	zavDeviceRegister(ZAV_DEVICE_CB_UNPAUSE, onDeviceUnpause, NULL);
 	fill(128, 0, 128);
 	zavSurfaceShow();
 	if (setting("Buffer", 0)) {

@@ -4,6 +4,7 @@ in captured frames; JPEG pictures (made by ffmpeg) drawn at their place;
 refusals with their codes."""
 import glob
 import os
+import re
 import struct
 import sys
 
@@ -91,6 +92,32 @@ def picture_at(x, y, size=100):
     return check
 
 
+def positions(output):
+    """(position at the device's pause, at its unpause, at the end) in ms."""
+    pause = re.search(r"video: device pause status \d+ position (-?\d+)", output)
+    unpause = re.search(r"video: device unpause status \d+ position (-?\d+)", output)
+    end = re.search(r"video: position (-?\d+)", output)
+    return tuple(int(m.group(1)) if m else None for m in (pause, unpause, end))
+
+
+def across_the_suspend(moves_after):
+    """The clip's time stands still while the device is suspended (1 s here);
+    after the resume it moves on only when the clip was playing."""
+    def check(box, output):
+        pause, unpause, end = positions(output)
+        if None in (pause, unpause, end):
+            return ["positions not reported: %r" % ((pause, unpause, end),)]
+        problems = []
+        if unpause - pause > 400:
+            problems.append("the clip went on while suspended: %d ms at pause, %d at unpause" % (pause, unpause))
+        if moves_after and end - unpause < 300:
+            problems.append("the clip did not go on after the resume: %d ms at unpause, %d at the end" % (unpause, end))
+        if not moves_after and end - unpause > 100:
+            problems.append("the paused clip moved after the resume: %d ms at unpause, %d at the end" % (unpause, end))
+        return problems
+    return check
+
+
 def box(kind, body):
     return struct.pack(">I", 8 + len(body)) + kind + body
 
@@ -117,6 +144,16 @@ CASES = [
          files=files(video("rom://clip.mp4", *RECT, show=900, pause=300, resume=600), {"clip.mp4": fixture("clip.mp4")}),
          expect=["video: pause 0 status 2", "video: resume 0 status 1", "video: done, 1 stop callbacks, status 0"],
          ordered=True),
+    Case("a_playing_clip_goes_on_after_a_suspend_and_resume",
+         files=files(video("rom://clip.mp4", *RECT, show=1900), {"clip.mp4": fixture("clip.mp4")}),
+         events="300 window thumbnail\n1300 window fullscreen\n",
+         expect=["video: device pause status 1", "video: device unpause status 1", "video: done, 1 stop callbacks"],
+         ordered=True, check=across_the_suspend(moves_after=True)),
+    Case("a_clip_the_application_paused_stays_paused_across_a_suspend",
+         files=files(video("rom://clip.mp4", *RECT, show=1900, pause=150), {"clip.mp4": fixture("clip.mp4")}),
+         events="300 window thumbnail\n1300 window fullscreen\n",
+         expect=["video: pause 0 status 2", "video: device pause status 2", "video: device unpause status 2",
+                 "video: done, 1 stop callbacks"], ordered=True, check=across_the_suspend(moves_after=False)),
     Case("clip_plays_to_its_end", files=files(video("rom://clip.mp4", *RECT, show=5000), {"clip.mp4": fixture("clip.mp4")}),
          expect=["video: play 0 error 0 status 1", "video: stop callback 1", "video: position 0",
                  "video: done, 1 stop callbacks, status 0"], ordered=True),

@@ -9,7 +9,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     char error[96];
     int n = zavEvtScriptParse((const char*)data, size, entries, 64, error, sizeof(error));
     if (n > 64) __builtin_trap();
-    for (int i = 1; i < n; i++)
-        if (entries[i - 1].timeMs > entries[i].timeMs) __builtin_trap();
+    // Entries counted from the service's start first, each clock in time order.
+    for (int i = 1; i < n; i++) {
+        if (entries[i - 1].fromStart < entries[i].fromStart) __builtin_trap();
+        if (entries[i - 1].fromStart == entries[i].fromStart && entries[i - 1].timeMs > entries[i].timeMs)
+            __builtin_trap();
+    }
     return 0;
 }

@@ -50,6 +50,23 @@ TEST(EventScript, ParsesEveryCommandInTimeOrder) {
     }
 }
 
+TEST(EventScript, StartTimesComeFirstEachClockInTimeOrder) {
+    Parsed p = parse("50 exit\nstart+900 window thumbnail\n10 window fullscreen\nstart+20 window invisible\n");
+    ASSERT_EQ(p.count, 4) << p.error;
+    struct Want {
+        int64_t time;
+        int32_t fromStart, value;
+    } want[] = {{20, 1, 2}, {900, 1, 1}, {10, 0, 0}, {50, 0, 0}};
+    for (int i = 0; i < 4; i++) {
+        EXPECT_EQ(p.entries[i].timeMs, want[i].time) << i;
+        EXPECT_EQ(p.entries[i].fromStart, want[i].fromStart) << i;
+        EXPECT_EQ(p.entries[i].event.value, want[i].value) << i;
+    }
+    EXPECT_EQ(parse("start+ exit\n").count, -1);
+    EXPECT_EQ(parse("start+-1 exit\n").count, -1);
+    EXPECT_EQ(parse("START+5 exit\n").entries[0].fromStart, 1) << "any case, as the commands";
+}
+
 TEST(EventScript, RejectsMalformedLinesWithTheirNumber) {
     struct Case {
         const char* text;

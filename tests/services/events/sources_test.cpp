@@ -66,4 +66,35 @@ TEST(EventSources, ChosenFromTheTableWithOneLineForWhatCannotRun) {
     unlink(valid);
 }
 
+// A script read at start-up holds its clock until the application's first
+// yield, except for entries written "start+N", which come while the image
+// still loads.
+TEST(EventSources, StartEntriesComeBeforeTheApplicationsFirstYield) {
+    char path[] = "/tmp/zavsourceXXXXXX";
+    int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    const char script[] = "0 window thumbnail\nstart+0 exit\n";
+    ASSERT_EQ(write(fd, script, strlen(script)), (ssize_t)strlen(script));
+    close(fd);
+    unsetenv("ZAV_EVENT_SOURCE");
+    setenv("ZAV_EVENT_SCRIPT", path, 1);
+    ASSERT_EQ(zavEvtInitialize(), 0);
+    zavEvtEvent* e = nullptr;
+    ASSERT_EQ(zavEvtGetEvent(&e, 2000), 0);
+    ASSERT_NE(e, nullptr) << "the start+0 entry came before any yield";
+    EXPECT_EQ(e->code, ZAV_NAV_EXIT);
+    zavEvtEventDestroy(e);
+    e = nullptr;
+    EXPECT_EQ(zavEvtGetEvent(&e, 100), 0);
+    EXPECT_EQ(e, nullptr) << "the application's clock has not started";
+    zavEvtApplicationYielded();
+    ASSERT_EQ(zavEvtGetEvent(&e, 2000), 0);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->code, ZAV_NAV_WINDOW_STATE);
+    zavEvtEventDestroy(e);
+    zavEvtShutdown();
+    unsetenv("ZAV_EVENT_SCRIPT");
+    unlink(path);
+}
+
 }  // namespace

@@ -1,15 +1,22 @@
-// The wav backend: the playback stream goes to one RIFF/WAVE file per process
+// The wav backend: the playback streams go to one RIFF/WAVE file per process
 // (ZAV_AUDIO_WAV, default "zav-audio.wav" in the working folder), 16-bit PCM
-// at the stream's rate and voice count. The header's sizes are rewritten after
-// every block, so the file is complete however the process ends. A stream
-// reopened later (a route change) goes on appending to the same file.
+// at the streams' rate and voice count. Streams open at once (the sound
+// mixer's and the media renderer's) are mixed as a sound device mixes them:
+// a stream starts at the file's end when it first writes, and its frames are
+// added, saturating, to what the others wrote at the same place. The
+// header's sizes are rewritten after every block, so the file is complete
+// however the process ends. A stream reopened later (a route change) goes on
+// from the file's end.
 #include <errno.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include <mutex>
+#include <vector>
 
 #include "services/pcm/zavPcm_backend.h"
 
@@ -20,6 +27,7 @@ struct WavFile {
     int fd = -1;
     int32_t rate = 0, voices = 0;
     uint32_t dataBytes = 0;
+    std::vector<uint8_t> scratch;  // one block, little-endian
 };
 
 WavFile& file() {
@@ -39,6 +47,17 @@ bool writeAll(int fd, const void* data, size_t n, off_t at) {
         if (w < 0 && errno == EINTR) continue;
         if (w <= 0) return false;
         p += w, n -= (size_t)w, at += w;
+    }
+    return true;
+}
+
+bool readAll(int fd, void* data, size_t n, off_t at) {
+    uint8_t* p = (uint8_t*)data;
+    while (n) {
+        ssize_t r = pread(fd, p, n, at);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return false;
+        p += r, n -= (size_t)r, at += r;
     }
     return true;
 }
@@ -70,7 +89,7 @@ public:
         if (f.fd < 0) {
             const char* path = getenv("ZAV_AUDIO_WAV");
             if (!path || !*path) path = "zav-audio.wav";
-            f.fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            f.fd = ::open(path, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
             if (f.fd < 0) return 0;
         }
         uint8_t h[44];
@@ -85,24 +104,38 @@ public:
     int32_t write(const int16_t* frames, int32_t count) override {
         WavFile& f = file();
         std::lock_guard<std::mutex> g(f.lock);
-        if (f.fd < 0 || f.rate == 0) return -1;
-        const size_t bytes = (size_t)count * 2 * (size_t)f.voices;
-        if ((uint64_t)f.dataBytes + bytes > 0xFFFFFFFFull - 36) return -1;  // a RIFF file ends at 4 GiB
-        uint8_t* le = (uint8_t*)malloc(bytes);
-        if (!le) return -1;
+        if (f.fd < 0 || f.rate == 0 || count < 0) return -1;
+        const uint64_t frameBytes = 2 * (uint64_t)f.voices;
+        const uint64_t bytes = (uint64_t)count * frameBytes;
+        if (at_ < 0 || (uint64_t)at_ > f.dataBytes) at_ = f.dataBytes;  // first block, or a new file
+        const uint64_t end = (uint64_t)at_ + bytes;
+        if (end > 0xFFFFFFFFull - 36) return -1;  // a RIFF file ends at 4 GiB
+        // What the other streams already wrote here is mixed in.
+        const uint64_t shared = f.dataBytes > (uint64_t)at_ ? std::min<uint64_t>(f.dataBytes - at_, bytes) : 0;
+        f.scratch.assign(bytes, 0);
+        uint8_t* le = f.scratch.data();
+        if (shared && !readAll(f.fd, le, shared, (off_t)(44 + at_))) return -1;
         const size_t values = bytes / 2;
-        for (size_t i = 0; i < values; i++) le16(le + 2 * i, (uint16_t)frames[i]);
-        bool ok = writeAll(f.fd, le, bytes, (off_t)(44 + f.dataBytes));
-        free(le);
-        if (!ok) return -1;
-        f.dataBytes += (uint32_t)bytes;
+        for (size_t i = 0; i < values; i++) {
+            int32_t mixed = (int16_t)(le[2 * i] | le[2 * i + 1] << 8);
+            mixed += frames[i];
+            mixed = mixed > 32767 ? 32767 : mixed < -32768 ? -32768 : mixed;
+            le16(le + 2 * i, (uint16_t)mixed);
+        }
+        if (!writeAll(f.fd, le, bytes, (off_t)(44 + at_))) return -1;
+        at_ = (int64_t)end;
+        if (end <= f.dataBytes) return count;
+        f.dataBytes = (uint32_t)end;
         uint8_t size[4];
         le32(size, 36 + f.dataBytes);
-        ok = writeAll(f.fd, size, 4, 4);
+        bool ok = writeAll(f.fd, size, 4, 4);
         le32(size, f.dataBytes);
         ok = ok && writeAll(f.fd, size, 4, 40);
         return ok ? count : -1;
     }
+
+private:
+    int64_t at_ = -1;  // where this stream's next frame goes (bytes into the data)
 };
 
 int available(const char**) { return 1; }
@@ -118,7 +151,7 @@ zavPcmStream* create(int32_t channel, std::string& error) {
         if (f.fd < 0) {
             const char* path = getenv("ZAV_AUDIO_WAV");
             if (!path || !*path) path = "zav-audio.wav";
-            f.fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            f.fd = ::open(path, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
             if (f.fd < 0) {
                 error = std::string("cannot write \"") + path + "\": " + strerror(errno);
                 return nullptr;
