@@ -724,18 +724,23 @@ inline __attribute__((always_inline)) void freeOnHeaps(int current, void* ptr) {
     freeSearch(ptr);
 }
 
-const uint32_t* g_moduleBits;  // the device's module bits word, looked up once
+// The device's module bits word, looked up when first needed (a word of no
+// bits until then).
+const uint32_t kNoModuleBits = 0;
+const uint32_t* g_moduleBits = &kNoModuleBits;
+
+__attribute__((noinline)) bool memoryReadySlow() {
+    const uint32_t* bits = zavDeviceModuleBitsWord_internal();
+    __atomic_store_n(&g_moduleBits, bits, __ATOMIC_RELAXED);
+    if (*bits & ZAV_MODULE_MEMORY) return true;
+    memoryError(5);
+    return false;
+}
 
 // Whether the module is initialised (its device module bit), recording error 5 when not.
 inline bool memoryReady() {
-    const uint32_t* bits = __atomic_load_n(&g_moduleBits, __ATOMIC_RELAXED);
-    if (__builtin_expect(bits == nullptr, 0)) {
-        bits = zavDeviceModuleBitsWord_internal();
-        __atomic_store_n(&g_moduleBits, bits, __ATOMIC_RELAXED);
-    }
-    if (__builtin_expect((*bits & ZAV_MODULE_MEMORY) != 0, 1)) return true;
-    memoryError(5);
-    return false;
+    if (__builtin_expect((*__atomic_load_n(&g_moduleBits, __ATOMIC_RELAXED) & ZAV_MODULE_MEMORY) != 0, 1)) return true;
+    return memoryReadySlow();
 }
 
 }  // namespace
@@ -752,24 +757,32 @@ void zavFreeBase(void* ptr) {
 
 // ---- Application entry points ----
 
+// A record that uses the default manager has been created: the one test
+// serves both (currentThread() makes the record on the other path).
 void* zavMalloc(uint32_t size) {
     if (!memoryReady()) return nullptr;
+    if (__builtin_expect(t_memory.usingDefault, 1)) return mallocOnHeap(t_memory.heap, size);
     zavMemoryThread* t = currentThread();
-    if (__builtin_expect(t->usingDefault, 1)) return mallocOnHeap(t->heap, size);
+    if (t->usingDefault) return mallocOnHeap(t->heap, size);
     return (void*)(uintptr_t)zavCallbacksInvoke((void*)t->manager.fnMalloc, size, 0, 0, 0, 0);
 }
 
 void* zavRealloc(void* ptr, uint32_t size) {
     if (!memoryReady()) return nullptr;
+    if (__builtin_expect(t_memory.usingDefault, 1)) return reallocOnHeaps(t_memory.heap, ptr, size);
     zavMemoryThread* t = currentThread();
-    if (__builtin_expect(t->usingDefault, 1)) return reallocOnHeaps(t->heap, ptr, size);
+    if (t->usingDefault) return reallocOnHeaps(t->heap, ptr, size);
     return (void*)(uintptr_t)zavCallbacksInvoke((void*)t->manager.fnRealloc, (uintptr_t)ptr, size, 0, 0, 0);
 }
 
 void zavFree(void* ptr) {
     if (!memoryReady() || !ptr) return;
+    if (__builtin_expect(t_memory.usingDefault, 1)) {
+        freeOnHeaps(t_memory.heap, ptr);
+        return;
+    }
     zavMemoryThread* t = currentThread();
-    if (__builtin_expect(t->usingDefault, 1))
+    if (t->usingDefault)
         freeOnHeaps(t->heap, ptr);
     else
         zavCallbacksInvoke((void*)t->manager.fnFree, (uintptr_t)ptr, 0, 0, 0, 0);
