@@ -52,8 +52,7 @@ endfunction()
 
 # Called once after every module: the whole runtime, every module library as
 # a whole archive, as the runtime executable links it. A module's start-up
-# row, stand-in or export therefore never differs between a test and the
-# product.
+# row or export therefore never differs between a test and the product.
 function(zav_finish_runtime)
   get_property(mods GLOBAL PROPERTY ZAV_MODULES)
   add_library(zavrt INTERFACE)

@@ -5,7 +5,6 @@
 
 #include "config/zavConfig.h"
 #include "core/zavExt.h"
-#include "standins/zavStandins.h"
 
 namespace {
 zavErrorFallback g_fallback = {0, 0, 0};

@@ -1,6 +1,6 @@
 // GetError / GetErrorString of the built modules that keep no pair of their
 // own: the code of the calling thread's slot (cleared on read) and an empty
-// text. Modules not built yet have theirs in standins/zavStandins.h.
+// text.
 #include "core/zavError.h"
 
 #define ZAV_ERROR_PAIR(Name, ID)                                                \

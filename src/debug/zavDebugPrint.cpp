@@ -2,7 +2,6 @@
 // Without a surface (no pixels) nothing is drawn.
 #include "debug/zavDebug.h"
 #include "debug/zavDebugDraw.h"
-#include "standins/zavStandins.h"
 #include "surface/zavSurface.h"
 
 namespace {

@@ -25,7 +25,6 @@
 #include "media/zavAudio.h"
 #include "media/zavVideo.h"
 #include "net/zavSocket.h"
-#include "standins/zavStandins.h"
 #include "surface/zavSurface.h"
 #include "surface/zavSurface_platform.h"
 #include "device/zavDeviceThreadState.h"
@@ -94,9 +93,7 @@ void termCompression() { zavCompressionTerminate(); }
 int initSound() { return zavSoundInit(); }
 void termSound() { zavSoundTerminate(); }
 
-// One row per module, in start-up order. A module that is not built yet
-// (its ZAV_STANDIN_MODULE row in standins/zavStandins.h) is left out: its
-// bit stays clear, and its exports say they are not available.
+// One row per module, in start-up order.
 struct ModuleRow {
     uint32_t bit;
     const char* disableSetting;
@@ -269,7 +266,7 @@ zavResult zavDeviceInit(uint32_t bits) {
     D().lastFullYield = zavTimerGetMs_internal();
     for (const ModuleRow& row : kModules) {
         if (!(bits & row.bit) || (D().moduleBits & row.bit)) continue;
-        if ((row.bit & zavStandinMissingModules_internal()) || zavConfigGetBool(row.disableSetting, 0) != 0) continue;
+        if (zavConfigGetBool(row.disableSetting, 0) != 0) continue;
         if (row.init() == 0)
             D().moduleBits |= row.bit;
         else if (row.fatal)

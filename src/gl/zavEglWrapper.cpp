@@ -7,6 +7,7 @@
 #include "core/zavError.h"
 #include "device/zavThread.h"
 #include "gl/zavGL.h"
+#include "platform/zavFault.h"
 #include "stdlib/YtStdlib.h"
 
 #define ZAV_EGL_NAMES(X)                                                                                              \
@@ -34,6 +35,10 @@ zavGLGlobals& G() { return g_zavGLGlobals; }
 // leaves belongs to the OS thread, so it is handed back for the caller.
 intptr_t createContextOnOS(uintptr_t display, uintptr_t config, uintptr_t share, uintptr_t attributes,
                            uintptr_t error) {
+    if (zavFaultHit(ZAV_FAULT_EGL_CONTEXT)) {
+        *(EGLint*)error = EGL_BAD_ALLOC;
+        return (intptr_t)EGL_NO_CONTEXT;
+    }
     EGLContext c = g_eglCreateContext((EGLDisplay)display, (EGLConfig)config, (EGLContext)share,
                                       (const EGLint*)attributes);
     *(EGLint*)error = g_eglGetError();
@@ -140,9 +145,14 @@ EGLBoolean zavEglWaitNative(EGLint engine) {
 
 EGLBoolean zavEglInitialize(EGLDisplay dpy, EGLint* major, EGLint* minor) {
     clearPending();
+    if (zavFaultHit(ZAV_FAULT_EGL_INIT)) {
+        if (zavGLThreadRecord* r = zavGLGetTLS()) r->eglError = EGL_NOT_INITIALIZED;
+        return EGL_FALSE;
+    }
     EGLint scratchMajor, scratchMinor;
-    G().display = dpy;
-    return g_eglInitialize(dpy, major ? major : &scratchMajor, minor ? minor : &scratchMinor);
+    const EGLBoolean ok = g_eglInitialize(dpy, major ? major : &scratchMajor, minor ? minor : &scratchMinor);
+    if (ok) G().display = dpy;
+    return ok;
 }
 
 EGLBoolean zavEglTerminate(EGLDisplay dpy) {

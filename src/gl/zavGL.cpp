@@ -7,7 +7,6 @@
 #include "device/zavDevice.h"
 #include "device/zavThread.h"
 #include "config/zavConfig.h"
-#include "standins/zavStandins.h"
 #include "memory/zavMemory.h"
 #include "stdlib/YtStdlib.h"
 #include "surface/zavSurface.h"

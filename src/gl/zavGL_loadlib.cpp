@@ -3,7 +3,6 @@
 #include "file/YtPath.h"
 #include "gl/zavGL.h"
 #include "config/zavConfig.h"
-#include "standins/zavStandins.h"
 #include "stdlib/YtStdlib.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // What the input modules need from the surface module: the native window
-// buffer's size and the window's current angle, with the fallbacks used
-// while the surface module is not built (see standins/zavStandins.h).
+// buffer's size and the window's current angle, with the fallback used when
+// the surface cannot say.
 #ifndef ZAV_INPUT_EXTERNAL_H
 #define ZAV_INPUT_EXTERNAL_H
 

@@ -9,7 +9,6 @@
 #include "loader/YtZAV.h"
 #include "loader/zavExec.h"
 #include "loader/zavExports.h"
-#include "standins/zavStandins.h"
 #include "loader/zavLoaderKey.h"
 #include "memory/zavMemory.h"
 #include "surface/zavSurface.h"

@@ -20,7 +20,6 @@
 #include "file/zavFile.h"
 #include "loader/zavExports.h"
 #include "core/zavExt.h"
-#include "standins/zavStandins.h"
 #include "surface/zavSurface.h"
 #include "memory/zavMemory.h"
 #include "sound/zavSound.h"

@@ -1,8 +1,8 @@
 /* The runtime's export table: every function an application image may
  * import, in table order (sorted by name in byte order), with its attribute
  * byte and its signature.  This is the one list of exports; the runtime's
- * tables, veneers and traces, the placeholder's failure values, the SDK
- * headers' check and the image tools are all built from it.
+ * tables, veneers and traces, the SDK headers' check and the image tools
+ * are all built from it.
  *
  * Usage: define ZAV_EXPORT(index, name, attribute, words, result, args) and
  * include this file. It has no include guard on purpose, so it may be

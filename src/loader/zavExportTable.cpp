@@ -1,9 +1,8 @@
 // The constant columns of the export table, computed at compile time from the
 // export list and checked against the table's rules.
 //
-// Every export is linked to its function except those the stand-in list
-// serves with the placeholder (the exports of modules not built yet); an
-// export that is neither fails the link.
+// Every export is linked to its function; an export whose function is not
+// defined fails the link.
 //
 // This unit must not include any module header: the declarations below give
 // every export one neutral type.
@@ -14,33 +13,6 @@
 #define ZAV_EXPORT(index, name, attribute, words, result, args) extern "C" void name(void);
 #include "loader/zavExportList.h"
 #undef ZAV_EXPORT
-
-namespace {
-
-struct StandinExport {
-    const char* name;
-    int module;
-};
-constexpr StandinExport kStandinExports[] = {
-#define ZAV_STANDIN_MODULE(module)
-#define ZAV_STANDIN_CALL(module, type, name, parameters, failure)
-#define ZAV_STANDIN_ERRORS(module, Name)
-#define ZAV_STANDIN_EXPORT(module, name) {#name, ZAV_ID_##module},
-#define ZAV_STANDIN_GL_EXPORTS
-#include "standins/zavStandins.h"
-    {nullptr, -1},
-};
-
-constexpr bool kGlIsStandin = false
-#define ZAV_STANDIN_MODULE(module)
-#define ZAV_STANDIN_CALL(module, type, name, parameters, failure)
-#define ZAV_STANDIN_ERRORS(module, Name)
-#define ZAV_STANDIN_EXPORT(module, name)
-#define ZAV_STANDIN_GL_EXPORTS || true
-#include "standins/zavStandins.h"
-    ;
-
-}  // namespace
 
 // The EGL exports are served by the runtime's EGL layer, zavEgl followed by
 // the rest of the standard name (zavEglBindAPI for eglBindAPI), in table order.
@@ -130,41 +102,10 @@ static_assert(eglLayerMatchesTheList(), "the EGL layer must name every EGL expor
 
 typedef void (*Function)(void);
 constexpr Function kEglLayer[] = {
-#define ZAV_EGL_ADDRESS(suffix) kGlIsStandin ? nullptr : &zavEgl##suffix,
+#define ZAV_EGL_ADDRESS(suffix) &zavEgl##suffix,
     ZAV_EGL_LAYER(ZAV_EGL_ADDRESS)
 #undef ZAV_EGL_ADDRESS
 };
-
-constexpr bool sameName(const char* a, const char* b) { return compareNames(a, b) == 0; }
-
-// The error module of the stand-in row serving export i, or -1 when the
-// export is linked to its function.
-constexpr int standinModule(int i) {
-    if (i < ZAV_EXPORT_FIRST_RUNTIME) return kGlIsStandin ? ZAV_ID_GL : -1;
-    for (const StandinExport& e : kStandinExports)
-        if (e.name && sameName(e.name, kNames[i])) return e.module;
-    return -1;
-}
-struct ModuleColumn {
-    int8_t v[kCount];
-};
-constexpr ModuleColumn standinModules() {
-    ModuleColumn c{};
-    for (int i = 0; i < kCount; i++) c.v[i] = (int8_t)standinModule(i);
-    return c;
-}
-constexpr ModuleColumn kStandinModule = standinModules();
-
-constexpr bool standinRowsNameExports() {
-    for (const StandinExport& e : kStandinExports) {
-        if (!e.name) continue;
-        bool found = false;
-        for (int i = ZAV_EXPORT_FIRST_RUNTIME; i < kCount; i++) found = found || sameName(e.name, kNames[i]);
-        if (!found) return false;
-    }
-    return true;
-}
-static_assert(standinRowsNameExports(), "every ZAV_STANDIN_EXPORT row must name a runtime export");
 
 constexpr bool listIsOrdered() {
     for (int i = 0; i < kCount; i++) {
@@ -248,21 +189,6 @@ constexpr bool signaturesAreValid() {
 static_assert(signaturesAreValid(),
               "each signature must count its words, fit the thunks and agree with the attribute's result size");
 
-// One trampoline per export, so that the placeholder knows which export was called.
-template <int I>
-uint64_t placeholderFor() {
-    return zavExportPlaceholder(I);
-}
-template <int... I>
-struct Trampolines {
-    static constexpr uint64_t (*table[])() = {&placeholderFor<I>...};
-};
-template <int N, int... I>
-struct MakeTrampolines : MakeTrampolines<N - 1, N - 1, I...> {};
-template <int... I>
-struct MakeTrampolines<0, I...> : Trampolines<I...> {};
-using AllTrampolines = MakeTrampolines<kCount>;
-
 }  // namespace
 
 extern "C" {
@@ -305,17 +231,9 @@ const char* const g_zavExportNames[] = {
 
 const uintptr_t g_zavExportLinked[] = {
 #define ZAV_EXPORT(index, name, attribute, words, result, args)                                                    \
-    (uintptr_t)(kStandinModule.v[index] >= 0       ? (Function) nullptr                         \
-                : (index) < ZAV_EXPORT_FIRST_GL ? kEglLayer[(index) < ZAV_EXPORT_FIRST_GL ? (index) : 0] \
-                                                : &name),
+    (uintptr_t)((index) < ZAV_EXPORT_FIRST_GL ? kEglLayer[(index) < ZAV_EXPORT_FIRST_GL ? (index) : 0] : &name),
 #include "loader/zavExportList.h"
 #undef ZAV_EXPORT
 };
-
-int zavExportStandinModule_internal(int index) { return index >= 0 && index < kCount ? kStandinModule.v[index] : -1; }
-
-uintptr_t zavExportTrampoline_internal(int index) {
-    return index >= 0 && index < kCount ? (uintptr_t)AllTrampolines::table[index] : 0;
-}
 
 }  // extern "C"

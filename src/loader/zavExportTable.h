@@ -16,14 +16,8 @@ extern const char* const g_zavExportNames[ZAV_EXPORT_COUNT];
 extern const uint8_t g_zavExportWords[ZAV_EXPORT_COUNT];
 extern const char g_zavExportResults[ZAV_EXPORT_COUNT];
 extern const char* const g_zavExportArgs[ZAV_EXPORT_COUNT];
-// Address of each export's function, or 0 for an export served by the
-// placeholder (a ZAV_STANDIN_EXPORT row, or every GL entry while GL is a stand-in).
+// Address of each export's function.
 extern const uintptr_t g_zavExportLinked[ZAV_EXPORT_COUNT];
-// The error module of the stand-in row serving export index, else -1.
-int zavExportStandinModule_internal(int index);
-// Per-export entry into zavExportPlaceholder.
-uintptr_t zavExportTrampoline_internal(int index);
-uint64_t zavExportPlaceholder(int exportIndex);
 // With tracing requested: replaces each function of the column by its trace wrapper.
 void zavExportTraceWrap_internal(uintptr_t* functions, int count);
 }

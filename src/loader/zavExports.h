@@ -1,6 +1,5 @@
 // The runtime's export table: constant name-hash and attribute columns built
-// from the export list, the function column built at every initialisation,
-// and the placeholder that serves exports whose modules are not built yet.
+// from the export list, and the function column built at every initialisation.
 #ifndef ZAV_LOADER_EXPORTS_H
 #define ZAV_LOADER_EXPORTS_H
 
@@ -33,15 +32,7 @@ const char* zavExportNameOfFunction_internal(uintptr_t address);
 // Serves every GL entry while GL is not available.
 uint32_t zavGLUnavailable(void);
 
-// The one stand-in for exports whose module is not part of this runtime yet
-// (their ZAV_STANDIN_EXPORT rows): records the module's error 5 (not
-// available), returns the failure value of the export's result type (1 for a
-// result code, -1 for a number whose failure is -1, else 0 or null) and writes
-// one diagnostic line naming the export on its first call.
-uint64_t zavExportPlaceholder(int exportIndex);
-// Non-zero when export `index` is served by the placeholder.
-int zavExportIsPlaceholder(int index);
-// The real function of export `index` when it is linked in, else 0.
+// The function export `index` is linked to, or 0 for an index out of range.
 uintptr_t zavExportLinkedFunction(int index);
 
 ZAV_EXTERN_C_END

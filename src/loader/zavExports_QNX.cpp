@@ -1,5 +1,5 @@
-// Building the export table's function column, the placeholder for exports
-// whose modules are not built yet, and the GL stand-in.
+// Building the export table's function column, with zavGLUnavailable for the
+// GL entries the host's GL cannot serve.
 #include "loader/zavExports.h"
 
 #include "core/zavError.h"
@@ -7,15 +7,12 @@
 #include "loader/zavExec.h"
 #include "gl/zavGL.h"
 #include "loader/zavExportTable.h"
-#include "standins/zavStandins.h"
 #include "memory/zavMemory.h"
 #include "stdlib/YtStdlib.h"
 
 namespace {
 
 const int kCount = ZAV_EXPORT_COUNT;
-// Error code "the module is not initialised or not available", alike in every module.
-const int32_t kErrorNotAvailable = 5;
 
 // Always served by zavGLUnavailable, whatever the GL module offers.
 const char* const kAlwaysUnavailable[] = {"glCurrentPaletteMatrixOES", "glMatrixIndexPointerOES",
@@ -26,8 +23,6 @@ bool alwaysUnavailable(int index) {
         if (YtStrcmp(n, g_zavExportNames[index]) == 0) return true;
     return false;
 }
-
-uint8_t g_placeholderReported[(kCount + 7) / 8];
 
 }  // namespace
 
@@ -56,40 +51,6 @@ const char* zavExportNameOfFunction_internal(uintptr_t address) {
     return nullptr;
 }
 
-int zavExportIsPlaceholder(int index) {
-    if (index < ZAV_EXPORT_FIRST_RUNTIME || index >= kCount) return 0;  // GL entries use zavGLUnavailable
-    return zavExportStandinModule_internal(index) >= 0;
-}
-
-uint64_t zavExportPlaceholder(int exportIndex) {
-    if (exportIndex < 0 || exportIndex >= kCount) return 0;
-    // The failure value of the export's result type, never success.
-    uint8_t size = g_zavExportAttributes[exportIndex] & ZAV_EXPORT_ATTR_RESULT;
-    uint64_t result = 0;
-    const char* said = "0";
-    switch (g_zavExportResults[exportIndex]) {
-        case 'v': said = "nothing and does nothing"; break;
-        case 'r': result = ZAV_FAIL, said = "1 (failure)"; break;
-        case 'h':
-            result = size >= 4 ? 0xFFFFFFFFu : (1u << (8 * size)) - 1;
-            said = "-1";
-            break;
-        case 'p': case 's': said = "null"; break;
-        default: break;
-    }
-    int module = zavExportStandinModule_internal(exportIndex);
-    if (module >= 0) zavErrorSet_internal((zavDeviceID)module, kErrorNotAvailable, 1);
-    uint8_t bit = (uint8_t)(1u << (exportIndex & 7));
-    if (!(g_placeholderReported[exportIndex >> 3] & bit)) {
-        g_placeholderReported[exportIndex >> 3] |= bit;
-        char line[160];
-        YtSnprintf(line, sizeof line, "zav: %s is not available in this runtime yet; it returns %s\n",
-                   g_zavExportNames[exportIndex], said);
-        zavDebugOutputString(line);
-    }
-    return result;
-}
-
 uint32_t zavGLUnavailable(void) { return 0; }
 
 zavResult zavGetSymbolsInfo_internal(zavExportRecord* record) {
@@ -97,14 +58,7 @@ zavResult zavGetSymbolsInfo_internal(zavExportRecord* record) {
     if (!functions) return ZAV_FAIL;
     for (int i = 0; i < kCount; i++) {
         uintptr_t linked = g_zavExportLinked[i];
-        if (i < ZAV_EXPORT_FIRST_RUNTIME) {
-            // GL counts as unavailable while its wrappers are not linked in.
-            functions[i] = (alwaysUnavailable(i) || !linked) ? (uintptr_t)&zavGLUnavailable : linked;
-        } else if (zavExportIsPlaceholder(i)) {
-            functions[i] = zavExportTrampoline_internal(i);
-        } else {
-            functions[i] = linked;
-        }
+        functions[i] = (i < ZAV_EXPORT_FIRST_RUNTIME && alwaysUnavailable(i)) ? (uintptr_t)&zavGLUnavailable : linked;
     }
     // Without a working GL every GL and EGL entry answers 0 and does nothing,
     // whatever the GL module links in.

@@ -3,7 +3,6 @@
 #include "device/zavDevice.h"
 #include "device/zavThread.h"
 #include "loader/zavExec.h"
-#include "standins/zavStandins.h"
 
 // Read from the binary by `zav --version`: the runtime takes no arguments.
 extern "C" __attribute__((used)) const char zavRuntimeVersionTag[] =

@@ -1,6 +1,6 @@
 // The table of failable platform calls. Every platform call that can fail
-// (allocation, file I/O, threads, locks, semaphores, the random source;
-// sockets, PCM, EGL and media as their modules arrive) asks its entry
+// (allocation, file I/O, threads, locks, semaphores, the random source,
+// sockets, the PCM device, EGL, the media renderer) asks its entry
 // before calling the system. A test arms a set of entries so that the Nth of
 // their calls from now fails as the system call would (with the entry's
 // errno), and counts the calls each entry saw.
@@ -9,7 +9,7 @@
 // the errno its failure reports) and, where the platform code calls the
 // system, write
 //     if (zavFaultHit(ZAV_FAULT_PCM_OPEN)) return failure;   // errno is set
-// before the real call. Unarmed, an entry costs two relaxed atomic operations.
+// before the real call. Unarmed, an entry costs three relaxed atomic operations.
 // Timers and the other module records live in memory from memory.alloc.
 #ifndef ZAV_PLATFORM_FAULT_H
 #define ZAV_PLATFORM_FAULT_H
@@ -38,11 +38,15 @@
     X(TLS_CREATE, "thread.tls_create", EAGAIN)             \
     X(RANDOM_OPEN, "crypto.random_open", EIO)              \
     X(RANDOM_READ, "crypto.random_read", EIO)              \
-    /* For the modules of this wave: rows to use, calls to add. */ \
+    /* Sockets (send and recv also stand for sendto and recvfrom); the PCM \
+       device; EGL (the application sees EGL_NOT_INITIALIZED and          \
+       EGL_BAD_ALLOC); the media renderer's open and reading of an input. */ \
     X(SOCKET_OPEN, "net.socket", EMFILE)                   \
     X(SOCKET_CONNECT, "net.connect", ECONNREFUSED)         \
     X(SOCKET_SEND, "net.send", EPIPE)                      \
     X(SOCKET_RECV, "net.recv", ECONNRESET)                 \
+    X(SOCKET_ACCEPT, "net.accept", ECONNABORTED)           \
+    X(SOCKET_POLL, "net.poll", ENOMEM)                     \
     X(HOST_LOOKUP, "net.lookup", EAGAIN)                   \
     X(PCM_OPEN, "pcm.open", EBUSY)                         \
     X(PCM_WRITE, "pcm.write", EIO)                         \
@@ -68,7 +72,23 @@ typedef enum zavFaultPoint {
 #define ZAV_FAULT_THREAD_ALL \
     (ZAV_FAULT_BIT(THREAD_CREATE) | ZAV_FAULT_BIT(LOCK_CREATE) | ZAV_FAULT_BIT(SEM_CREATE) | ZAV_FAULT_BIT(TLS_CREATE))
 
+// What an armed call meets.
+typedef enum zavFaultKind {
+    ZAV_FAULT_NONE = 0,  // the call runs
+    ZAV_FAULT_FAIL,      // it fails with the entry's errno
+    ZAV_FAULT_EINTR,     // it is interrupted before it runs (errno EINTR); callers retry
+    ZAV_FAULT_EAGAIN,    // it would block (errno EAGAIN)
+    // It moves at most half the bytes asked (at least one); a call that
+    // cannot move part of its bytes runs as if unarmed.
+    ZAV_FAULT_SHORT,
+} zavFaultKind;
+
 ZAV_EXTERN_C_BEGIN
+
+// What this call of the entry meets; errno is set to the fault's error for
+// FAIL, EINTR and EAGAIN. Counts the call either way. For calls that can
+// be interrupted, would-block or move part of their bytes.
+zavFaultKind zavFaultTake(zavFaultPoint point);
 
 // True when this call of the entry is the one chosen to fail; errno is then
 // set to the entry's error. Counts the call either way.
@@ -79,6 +99,17 @@ zavBool zavFaultHit(zavFaultPoint point);
 // how many of the previously armed calls were still to come (0 when the
 // armed failure happened, or nothing was armed).
 int zavFaultFailNth(uint64_t points, int n);
+
+// Arms one entry: every nth of its calls from now meets `kind` (n = 1: every
+// call), until disarmed with n <= 0 or ZAV_FAULT_NONE. Independent of
+// zavFaultFailNth's arming.
+void zavFaultArm(zavFaultPoint point, zavFaultKind kind, int n);
+
+// Arms entries from a setting "entry[=kind][/n],..." (kind fail, eintr,
+// eagain or short; n >= 1, default 1). An item it does not understand gives
+// one line on standard error naming it and `source`, and is ignored.
+// Returns how many items were ignored.
+int zavFaultArmSetting(const char* setting, const char* source);
 
 // Armed calls still to come before the failing one fails (0: it has failed,
 // or nothing is armed); unlike zavFaultFailNth it leaves the arming alone.

@@ -29,8 +29,7 @@ int mediaCount(const char* name) {
     std::lock_guard<std::mutex> hold(g_mediaMutex);
     return (int)std::count(g_mediaCalls.begin(), g_mediaCalls.end(), std::string(name));
 }
-// In place of the modules' stand-ins (standins/zavStandins.h, weak); the
-// sound module's own suspend and resume are counted on their way in (the
+// The sound module's own suspend and resume are counted on their way in (the
 // test links with --wrap). The
 // applications' own pause and resume exports are here too, to show that the
 // device never calls them: a device resume must not restart a track the

@@ -10,6 +10,7 @@
 #include "device/zavThread.h"
 #include "gl/zavGL.h"
 #include "memory/zavMemory.h"
+#include "platform/zavFault.h"
 
 extern PFNEGLCREATECONTEXTPROC g_eglCreateContext;
 extern PFNEGLDESTROYCONTEXTPROC g_eglDestroyContext;
@@ -214,6 +215,44 @@ TEST_F(EglLayer, ShutdownUnbindsReleasesEverythingAndKeepsTheLibrariesLoaded) {
     EXPECT_EQ(P.terminated, 1);
     EXPECT_EQ(P.released, 1);
     EXPECT_EQ(G().libraries[0], nullptr);
+}
+
+// Initialising a display and creating a context, each platform call failed in
+// turn (egl.init, egl.context) until none fails: the call answers as EGL
+// does, eglGetError gives the application the error, and the layer keeps what
+// it had (the display initialised before, the live context).
+TEST_F(EglLayer, AFailingInitialiseOrContextCreationGivesTheEglErrorAndKeepsTheLayersState) {
+    void* const kOther = (void*)0x20;
+    const struct {
+        const char* what;
+        EGLBoolean initialised;
+        EGLint initError;
+        void* display;  // what the layer remembers afterwards
+        EGLContext context;
+        EGLint contextError;
+    } expected[] = {
+        {"initialise fails", EGL_FALSE, EGL_NOT_INITIALIZED, kDisplay, h(0xC2), EGL_SUCCESS},
+        {"context creation fails", EGL_TRUE, EGL_SUCCESS, kOther, EGL_NO_CONTEXT, EGL_BAD_ALLOC},
+        {"nothing fails", EGL_TRUE, EGL_SUCCESS, kOther, h(0xC2), EGL_SUCCESS},
+    };
+    for (int n = 1;; ++n) {
+        ASSERT_LE(n, 3) << "more failing calls than the table lists";
+        const auto& e = expected[n - 1];
+        G().display = kDisplay;
+        G().context = h(0xC1);
+        P.next = {h(0xC2)};
+        zavFaultFailNth(ZAV_FAULT_BIT(EGL_INIT) | ZAV_FAULT_BIT(EGL_CONTEXT), n);
+        EGLint major = 0, minor = 0;
+        EXPECT_EQ(zavEglInitialize((EGLDisplay)kOther, &major, &minor), e.initialised) << e.what;
+        EXPECT_EQ(zavEglGetError(), e.initError) << e.what;
+        EXPECT_EQ(G().display, e.display) << e.what;
+        EXPECT_EQ(context(), e.context) << e.what;
+        EXPECT_EQ(zavEglGetError(), e.contextError) << e.what;
+        EXPECT_EQ(G().context, e.context == EGL_NO_CONTEXT ? h(0xC1) : e.context) << e.what;
+        const bool failed = zavFaultPending() == 0;
+        zavFaultFailNth(0, 0);
+        if (!failed) break;
+    }
 }
 
 }  // namespace

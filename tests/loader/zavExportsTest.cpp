@@ -1,5 +1,5 @@
 // The export table: hash and attribute columns against the rules, the
-// function column's bindings, the placeholder and the GL stand-in.
+// function column's bindings and the GL entries without a GL.
 #include <gtest/gtest.h>
 
 #include <string.h>
@@ -11,7 +11,6 @@
 #include "debug/zavDebug.h"
 #include "device/zavDevice.h"
 #include "device/zavDeviceThreadState.h"
-#include "standins/zavStandins.h"
 #include "file/zavFile.h"
 #include "gl/zavGL.h"
 
@@ -121,68 +120,17 @@ TEST_F(ExportTable, GLEntriesAreTheWrappersOnlyWhileGLIsAvailable) {
     zavFreeSymbolsInfo_internal(&with);
 }
 
-TEST_F(ExportTable, PlaceholderNamesTheExportOnce) {
-    EXPECT_FALSE(zavExportIsPlaceholder(zavExportFind("zavFileOpen")));
-    // Two exports still served by the placeholder, whichever they are now.
-    int k = -1, other = -1;
-    for (int i = ZAV_EXPORT_FIRST_RUNTIME; i < record.count && other < 0; i++)
-        if (zavExportIsPlaceholder(i)) (k < 0 ? k : other) = i;
-    if (other < 0) GTEST_SKIP() << "fewer than two placeholder exports are left";
-    uintptr_t f = record.functions[k];
-    EXPECT_NE(f, record.functions[other]) << "each export has its own entry";
-    testing::internal::CaptureStderr();
-    ((uint64_t(*)(void))f)();
-    ((uint64_t(*)(void))f)();
-    std::string err = testing::internal::GetCapturedStderr();
-    size_t first = err.find(zavExportName(k));
-    ASSERT_NE(first, std::string::npos) << err;
-    EXPECT_EQ(err.find(zavExportName(k), first + 1), std::string::npos) << "reported once: " << err;
-}
-
-// Never success: every export still served by the placeholder returns the
-// failure value of its result type and leaves its module's "not available"
-// error (5) for the module's GetError.
-TEST_F(ExportTable, PlaceholderReturnsTheFailureOfItsResultTypeAndRecordsError5) {
-    zavDeviceThreadState state = {};
-    state.errorEnable = 1;
-    zavDeviceSetTLS(&state);
-    testing::internal::CaptureStderr();
-    int served = 0;
+// Every runtime export is bound to its own linked function; none is served
+// by the GL's "unavailable" answer but that export itself.
+TEST_F(ExportTable, EveryRuntimeExportIsBoundToItsLinkedFunction) {
     for (int k = ZAV_EXPORT_FIRST_RUNTIME; k < record.count; k++) {
-        if (!zavExportIsPlaceholder(k)) continue;
-        served++;
-        uint8_t size = record.attributes[k] & ZAV_EXPORT_ATTR_RESULT;
-        uint64_t failure = 0;
-        if (g_zavExportResults[k] == 'r') failure = 1;
-        if (g_zavExportResults[k] == 'h') failure = size == 4 ? 0xFFFFFFFFu : size == 2 ? 0xFFFFu : 0xFFu;
-        uint64_t r = ((uint64_t(*)(void))record.functions[k])();
-        if (size == 0) r = 0;  // no result: whatever the registers hold
-        else if (size < 8) r &= size == 4 ? 0xFFFFFFFFu : size == 2 ? 0xFFFFu : 0xFFu;
-        EXPECT_EQ(r, failure) << zavExportName(k);
-        int module = zavExportStandinModule_internal(k);
-        ASSERT_GE(module, 0) << zavExportName(k);
-        EXPECT_EQ(zavErrorGet((zavDeviceID)module), 5) << zavExportName(k);
-    }
-    std::string err = testing::internal::GetCapturedStderr();
-    zavDeviceSetTLS(nullptr);
-    if (served == 0) GTEST_SKIP() << "every module is built";
-    // Each line (one per export, on its first call) says what the caller gets instead.
-    int lines = 0;
-    for (int k = ZAV_EXPORT_FIRST_RUNTIME; k < record.count; k++) {
-        std::string head = std::string("zav: ") + zavExportName(k) + " is not available";
-        if (!zavExportIsPlaceholder(k) || err.find(head) == std::string::npos) continue;
-        lines++;
-        const char* said = "0";
-        switch (g_zavExportResults[k]) {
-            case 'r': said = "1 (failure)"; break;
-            case 'h': said = "-1"; break;
-            case 'p': case 's': said = "null"; break;
-            case 'v': said = "nothing and does nothing"; break;
+        uintptr_t f = record.functions[k];
+        EXPECT_NE(f, 0u) << zavExportName(k);
+        EXPECT_EQ(f, zavExportLinkedFunction(k)) << zavExportName(k);
+        if (strcmp(zavExportName(k), "zavGLUnavailable") != 0) {
+            EXPECT_NE(f, (uintptr_t)&zavGLUnavailable) << zavExportName(k);
         }
-        EXPECT_NE(err.find(head + " in this runtime yet; it returns " + said + "\n"), std::string::npos)
-            << zavExportName(k) << "\n" << err;
     }
-    EXPECT_GT(lines, 0) << err;
 }
 
 // The trace hands on every word the general thunk passes, whatever the

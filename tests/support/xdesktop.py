@@ -6,6 +6,7 @@ the runtime started on it with the sdl backend, and the runtime's window.
         wait_for(lambda: "ready" in run.output(), 60)
         window = desk.window()
 """
+import ctypes
 import os
 import shlex
 import shutil
@@ -28,6 +29,76 @@ def missing(*tools):
         if not shutil.which(tool):
             return tool
     return None
+
+
+def close_window(display, window):
+    """WM_DELETE_WINDOW to the window, as a window manager's close button
+    sends it. False when the display cannot be opened."""
+    x = ctypes.cdll.LoadLibrary("libX11.so.6")
+    x.XOpenDisplay.restype = ctypes.c_void_p
+    x.XInternAtom.restype = ctypes.c_ulong
+    x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+    x.XFlush.argtypes = [ctypes.c_void_p]
+    x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    d = x.XOpenDisplay(display.encode())
+    if not d:
+        return False
+
+    class ClientMessage(ctypes.Structure):
+        _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                    ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                    ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+    class Event(ctypes.Union):
+        _fields_ = [("xclient", ClientMessage), ("pad", ctypes.c_long * 24)]
+
+    ev = Event()
+    ev.xclient.type = 33  # ClientMessage
+    ev.xclient.window = int(window)
+    ev.xclient.message_type = x.XInternAtom(d, b"WM_PROTOCOLS", 0)
+    ev.xclient.format = 32
+    ev.xclient.data[0] = x.XInternAtom(d, b"WM_DELETE_WINDOW", 0)
+    x.XSendEvent(d, int(window), 0, 0, ctypes.byref(ev))
+    x.XFlush(d)
+    x.XCloseDisplay(d)
+    return True
+
+
+def map_keysym(display, keysym):
+    """Gives the keysym a free keycode of its own before the tested program
+    starts, so typing it (xdotool) needs no remapping while the program
+    runs: a key remapped on the fly can reach a client before the new
+    mapping does, and its text is lost. False when it cannot be done."""
+    x = ctypes.cdll.LoadLibrary("libX11.so.6")
+    x.XOpenDisplay.restype = ctypes.c_void_p
+    x.XDisplayKeycodes.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_int)]
+    x.XGetKeyboardMapping.restype = ctypes.POINTER(ctypes.c_ulong)
+    x.XGetKeyboardMapping.argtypes = [ctypes.c_void_p, ctypes.c_ubyte, ctypes.c_int, ctypes.POINTER(ctypes.c_int)]
+    x.XChangeKeyboardMapping.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int,
+                                         ctypes.POINTER(ctypes.c_ulong), ctypes.c_int]
+    x.XFree.argtypes = [ctypes.c_void_p]
+    x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+    x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    d = x.XOpenDisplay(display.encode())
+    if not d:
+        return False
+    low, high, per = ctypes.c_int(), ctypes.c_int(), ctypes.c_int()
+    x.XDisplayKeycodes(d, ctypes.byref(low), ctypes.byref(high))
+    count = high.value - low.value + 1
+    syms = x.XGetKeyboardMapping(d, low.value, count, ctypes.byref(per))
+    free = None
+    for code in range(high.value, low.value - 1, -1):
+        base = (code - low.value) * per.value
+        if all(syms[base + i] == 0 for i in range(per.value)):
+            free = code
+            break
+    x.XFree(syms)
+    if free is not None:
+        x.XChangeKeyboardMapping(d, free, 1, (ctypes.c_ulong * 1)(keysym), 1)
+        x.XSync(d, 0)
+    x.XCloseDisplay(d)
+    return free is not None
 
 
 class Run:

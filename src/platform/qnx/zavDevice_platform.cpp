@@ -29,7 +29,6 @@
 #include "services/events/zavEvents.h"
 #include "services/profile/zavProfile.h"
 #include "services/window/zavWindow.h"
-#include "standins/zavStandins.h"
 #include "surface/zavSurface.h"
 #include "surface/zavSurface_platform.h"
 #include "stdlib/YtStdlib.h"

@@ -23,7 +23,6 @@
 #include "core/zavExt.h"
 #include "gl/zavGL.h"
 #include "config/zavConfig.h"
-#include "standins/zavStandins.h"
 #include "surface/zavSurface_platform.h"
 #include "loader/zavExportList.h"
 #include "loader/zavExports.h"

@@ -14,7 +14,6 @@
 #include "services/pps/zavPps.h"
 #include "services/profile/zavProfile.h"
 #include "services/window/zavWindow.h"
-#include "standins/zavStandins.h"
 #include "surface/zavSurface.h"
 #include "surface/zavSurface_platform.h"
 

@@ -1,13 +1,9 @@
 // The BSD-sockets layer of the socket module.
 //
-// The calls that move data or change a connection go through kCalls, so
-// tests can make them fail: ZAV_SOCKET_FAULTS="call=kind[/n],..." with call
-// one of send, recv, sendto, recvfrom, connect, accept, poll and kind one of
-//   short   every n-th call moves at most half the bytes (at least one)
-//   eintr   every n-th call is interrupted once before it runs
-//   eagain  every n-th call fails with EAGAIN
-//   reset   the n-th call fails with ECONNRESET (once)
-// n defaults to 2, so every fault still lets the work go on.
+// Every call that can fail asks its entry of the platform fault table
+// (net.socket, net.connect, net.accept, net.send, net.recv, net.poll,
+// net.lookup; sendto and recvfrom ask net.send and net.recv), so tests can
+// make it fail, be interrupted, would-block or move part of its bytes.
 #include <arpa/inet.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -27,82 +23,23 @@
 #include <unistd.h>
 
 #include "net/zavSocket.h"
+#include "platform/zavFault.h"
 #include "stdlib/YtStdlib.h"
 
 namespace {
 
-enum Call { kSend, kRecv, kSendTo, kRecvFrom, kConnect, kAccept, kPoll, kCallCount };
-const char* const kCallNames[kCallCount] = {"send", "recv", "sendto", "recvfrom", "connect", "accept", "poll"};
-enum Kind { kNone, kShort, kEintr, kEagain, kReset };
-
-struct Fault {
-    Kind kind;
-    int every;
-    int calls;
-};
-Fault g_faults[kCallCount];
-bool g_faultsRead = false;
-
-void readFaults() {
-    if (g_faultsRead) return;
-    g_faultsRead = true;
-    const char* setting = getenv("ZAV_SOCKET_FAULTS");
-    if (!setting) return;
-    char text[256];
-    strlcpy(text, setting, sizeof text);
-    char* save = nullptr;
-    for (char* item = strtok_r(text, ",", &save); item; item = strtok_r(nullptr, ",", &save)) {
-        char* eq = strchr(item, '=');
-        if (!eq) continue;
-        *eq = 0;
-        char* kind = eq + 1;
-        int every = 2;
-        if (char* slash = strchr(kind, '/')) {
-            *slash = 0;
-            every = atoi(slash + 1);
-            if (every < 1) every = 1;
-        }
-        Kind k = !strcmp(kind, "short")    ? kShort
-                 : !strcmp(kind, "eintr")  ? kEintr
-                 : !strcmp(kind, "eagain") ? kEagain
-                 : !strcmp(kind, "reset")  ? kReset
-                                           : kNone;
-        for (int c = 0; c < kCallCount; c++)
-            if (!strcmp(item, kCallNames[c])) g_faults[c] = Fault{k, every, 0};
-    }
-}
-
-// The fault for this call, if its turn has come.
-Kind faultFor(Call c) {
-    readFaults();
-    Fault& f = g_faults[c];
-    if (f.kind == kNone) return kNone;
-    f.calls++;
-    if (f.kind == kReset) return f.calls == f.every ? kReset : kNone;
-    return f.calls % f.every == 0 ? f.kind : kNone;
-}
-
-// Runs a call with its injected fault. EINTR is retried a bounded number of
-// times: a signal says nothing about the socket, and a non-blocking call
-// cannot wait long.
+// Runs a call as its fault-table entry says. EINTR is retried a bounded
+// number of times: a signal says nothing about the socket, and a
+// non-blocking call cannot wait long. A short fault halves what a call that
+// moves bytes (length not null) moves.
 template <typename F>
-ssize_t run(Call c, size_t* length, F call) {
+ssize_t run(zavFaultPoint point, size_t* length, F call) {
     for (int attempt = 0; attempt < 8; attempt++) {
-        Kind k = faultFor(c);
-        if (k == kEintr) {
-            errno = EINTR;
-            continue;
-        }
-        if (k == kEagain) {
-            errno = EAGAIN;
-            return -1;
-        }
-        if (k == kReset) {
-            errno = ECONNRESET;
-            return -1;
-        }
+        const zavFaultKind k = zavFaultTake(point);
+        if (k == ZAV_FAULT_EINTR) continue;
+        if (k == ZAV_FAULT_FAIL || k == ZAV_FAULT_EAGAIN) return -1;  // errno is the fault's
         size_t n = length ? *length : 0;
-        if (k == kShort && length && n > 1) n /= 2;
+        if (k == ZAV_FAULT_SHORT && length && n > 1) n /= 2;
         ssize_t r = call(n);
         if (r < 0 && errno == EINTR) continue;
         return r;
@@ -221,7 +158,7 @@ int32_t zavSocketOpen_platform(int32_t local, int32_t datagram, int32_t* error) 
     int family = local ? AF_UNIX : AF_INET;
     int type = datagram ? SOCK_DGRAM : SOCK_STREAM;
     int protocol = (!local && datagram) ? IPPROTO_UDP : 0;
-    int fd = socket(family, type, protocol);
+    int fd = zavFaultHit(ZAV_FAULT_SOCKET_OPEN) ? -1 : socket(family, type, protocol);
     if (fd < 0) fail(error);
     return fd;
 }
@@ -267,7 +204,7 @@ zavResult zavSocketListen_platform(int32_t fd, int32_t backlog, int32_t* error) 
 zavResult zavSocketConnect_platform(int32_t fd, const zavSocketAddr_platform* address, int32_t* error) {
     Address a;
     socklen_t length = build(address, &a);
-    ssize_t r = run(kConnect, nullptr, [&](size_t) { return (ssize_t)connect(fd, &a.any, length); });
+    ssize_t r = run(ZAV_FAULT_SOCKET_CONNECT, nullptr, [&](size_t) { return (ssize_t)connect(fd, &a.any, length); });
     if (r != 0) {
         fail(error);
         return ZAV_FAIL;
@@ -279,7 +216,7 @@ int32_t zavSocketAccept_platform(int32_t fd, zavSocketAddr_platform* peer, int32
     Address a;
     socklen_t length = sizeof a;
     memset(&a, 0, sizeof a);
-    ssize_t r = run(kAccept, nullptr, [&](size_t) { return (ssize_t)accept(fd, &a.any, &length); });
+    ssize_t r = run(ZAV_FAULT_SOCKET_ACCEPT, nullptr, [&](size_t) { return (ssize_t)accept(fd, &a.any, &length); });
     if (r < 0) {
         fail(error);
         return -1;
@@ -290,14 +227,14 @@ int32_t zavSocketAccept_platform(int32_t fd, zavSocketAddr_platform* peer, int32
 
 int32_t zavSocketSend_platform(int32_t fd, const void* data, int32_t length, int32_t* error) {
     size_t n = (size_t)length;
-    ssize_t r = run(kSend, &n, [&](size_t count) { return send(fd, data, count, MSG_NOSIGNAL); });
+    ssize_t r = run(ZAV_FAULT_SOCKET_SEND, &n, [&](size_t count) { return send(fd, data, count, MSG_NOSIGNAL); });
     if (r < 0) fail(error);
     return (int32_t)r;
 }
 
 int32_t zavSocketRecv_platform(int32_t fd, void* buffer, int32_t size, int32_t* error) {
     size_t n = (size_t)size;
-    ssize_t r = run(kRecv, &n, [&](size_t count) { return recv(fd, buffer, count, 0); });
+    ssize_t r = run(ZAV_FAULT_SOCKET_RECV, &n, [&](size_t count) { return recv(fd, buffer, count, 0); });
     if (r < 0) fail(error);
     return (int32_t)r;
 }
@@ -308,7 +245,7 @@ int32_t zavSocketSendTo_platform(int32_t fd, const void* data, int32_t length, c
     socklen_t alen = build(to, &a);
     size_t n = (size_t)length;
     // A datagram is never cut short: it would arrive as a different message.
-    ssize_t r = run(kSendTo, nullptr, [&](size_t) { return sendto(fd, data, n, MSG_NOSIGNAL, &a.any, alen); });
+    ssize_t r = run(ZAV_FAULT_SOCKET_SEND, nullptr, [&](size_t) { return sendto(fd, data, n, MSG_NOSIGNAL, &a.any, alen); });
     if (r < 0) fail(error);
     return (int32_t)r;
 }
@@ -319,7 +256,7 @@ int32_t zavSocketRecvFrom_platform(int32_t fd, void* buffer, int32_t size, zavSo
     socklen_t alen = sizeof a;
     memset(&a, 0, sizeof a);
     size_t n = (size_t)size;
-    ssize_t r = run(kRecvFrom, nullptr, [&](size_t) { return recvfrom(fd, buffer, n, MSG_TRUNC, &a.any, &alen); });
+    ssize_t r = run(ZAV_FAULT_SOCKET_RECV, nullptr, [&](size_t) { return recvfrom(fd, buffer, n, MSG_TRUNC, &a.any, &alen); });
     if (r < 0) {
         fail(error);
         return -1;
@@ -338,7 +275,7 @@ int32_t zavSocketPoll_platform(zavSocketWatch_platform* entries, int32_t count, 
         fds[i].events = (short)((entries[i].wantRead ? POLLIN : 0) | (entries[i].wantWrite ? POLLOUT : 0));
         fds[i].revents = 0;
     }
-    ssize_t r = run(kPoll, nullptr, [&](size_t) { return (ssize_t)poll(fds, (nfds_t)count, 0); });
+    ssize_t r = run(ZAV_FAULT_SOCKET_POLL, nullptr, [&](size_t) { return (ssize_t)poll(fds, (nfds_t)count, 0); });
     if (r < 0) {
         fail(error);
         return -1;
@@ -408,6 +345,7 @@ zavResult zavSocketResolve_platform(const char* host, uint32_t* address) {
     memset(&hints, 0, sizeof hints);
     hints.ai_family = AF_INET;
     addrinfo* list = nullptr;
+    if (zavFaultHit(ZAV_FAULT_HOST_LOOKUP)) return ZAV_FAIL;
     if (getaddrinfo(host, nullptr, &hints, &list) != 0 || !list) return ZAV_FAIL;
     *address = ((sockaddr_in*)list->ai_addr)->sin_addr.s_addr;
     freeaddrinfo(list);

@@ -2,6 +2,7 @@
 // with their outputs and input, and the status each context publishes.
 #include "services/media/zavMmr.h"
 
+#include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -11,11 +12,26 @@
 #include <mutex>
 #include <string>
 
+#include "platform/zavFault.h"
+#include "services/common/zavBackend.h"
 #include "services/media/zavMmr_backend.h"
 
 namespace {
 
-const zavMmrBackend* const kBackends[] = {&g_zavMmrNullBackend, &g_zavMmrGstBackend};
+// The null backend first (what runs when an asked-for one cannot); the
+// renderer is the default. Asked whether they can run only at connect, under
+// the service lock, where the reason is reported.
+template <const zavMmrBackend* B>
+int canRun(const char** why) {
+    static std::string reason;
+    const bool ok = B->available(reason);
+    *why = reason.c_str();
+    return ok ? 1 : 0;
+}
+const zavBackend<zavMmrBackend> kBackends[] = {
+    {"null", canRun<&g_zavMmrNullBackend>, []() { return &g_zavMmrNullBackend; }},
+    {"gstreamer", canRun<&g_zavMmrGstBackend>, []() { return &g_zavMmrGstBackend; }},
+};
 
 struct Service {
     std::mutex lock;
@@ -38,16 +54,8 @@ void line(const std::string& text) {
 // Under the service lock.
 const zavMmrBackend* chooseLocked(Service& s) {
     if (s.chosen) return s.chosen;
-    const char* env = getenv("ZAV_MEDIA_BACKEND");
-    std::string want = env && *env ? env : "gstreamer";
-    for (const zavMmrBackend* b : kBackends)
-        if (want == b->name) s.chosen = b;
-    if (!s.chosen) {
-        std::string names;
-        for (const zavMmrBackend* b : kBackends) names += std::string(names.empty() ? "" : ", ") + b->name;
-        line("unknown media backend \"" + want + "\" (valid: " + names + "); using null");
-        s.chosen = &g_zavMmrNullBackend;
-    }
+    s.chosen = zavBackendChoose("media", "ZAV_MEDIA_BACKEND", getenv("ZAV_MEDIA_BACKEND"), kBackends, "gstreamer")
+                   .create();
     return s.chosen;
 }
 
@@ -99,6 +107,24 @@ std::string toUri(const char* url) {
         }
     }
     return u;
+}
+
+// A player of the context's backend with the input opened, or null with the
+// reason in error. The fault table's media.open fails the open as a missing
+// input would.
+zavMmrPlayer* openPlayer(zavMmrContext* c, const std::string& uri, std::string& error) {
+    if (zavFaultHit(ZAV_FAULT_MEDIA_OPEN)) {
+        error = "cannot open " + uri + ": " + strerror(errno);
+        return nullptr;
+    }
+    zavMmrPlayer* p = c->connection->backend->create();
+    if (!p || !p->open(uri, c->videoOut, error)) {
+        delete p;
+        return nullptr;
+    }
+    p->setVolume(c->volume);
+    p->setVideoRect(c->rect[0], c->rect[1], c->rect[2], c->rect[3]);
+    return p;
 }
 
 void dropPlayer(zavMmrContext* c) {
@@ -207,16 +233,13 @@ int32_t zavMmrInputAttach(zavMmrContext* c, const char* url, const char* type) {
         c->error = "no output attached";
         return -1;
     }
-    zavMmrPlayer* p = c->connection->backend->create();
     std::string error;
     const std::string uri = toUri(url);
-    if (!p || !p->open(uri, c->videoOut, error)) {
-        delete p;
+    zavMmrPlayer* p = openPlayer(c, uri, error);
+    if (!p) {
         c->error = error.empty() ? "cannot open " + uri : error;
         return -1;
     }
-    p->setVolume(c->volume);
-    p->setVideoRect(c->rect[0], c->rect[1], c->rect[2], c->rect[3]);
     c->player = p;
     c->uri = uri;
     return 0;
@@ -235,15 +258,11 @@ int32_t zavMmrPlay(zavMmrContext* c) {
     std::lock_guard<std::mutex> g(service().lock);
     std::string error;
     if (!c->player && !c->uri.empty()) {
-        zavMmrPlayer* p = c->connection->backend->create();
-        if (!p || !p->open(c->uri, c->videoOut, error)) {
-            delete p;
-            c->error = error;
+        c->player = openPlayer(c, c->uri, error);
+        if (!c->player) {
+            c->error = error.empty() ? "cannot open " + c->uri : error;
             return -1;
         }
-        p->setVolume(c->volume);
-        p->setVideoRect(c->rect[0], c->rect[1], c->rect[2], c->rect[3]);
-        c->player = p;
     }
     if (!c->player) {
         c->error = "no input attached";

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <string>
 
+#include "platform/zavFault.h"
 #include "services/common/zavBackend.h"
 #include "services/pcm/zavPcm_backend.h"
 #include "services/profile/zavProfile.h"
@@ -68,6 +69,16 @@ bool takeFault(int32_t fault) {
     return false;
 }
 
+// Opens a backend's device; the fault table's pcm.open fails it as a busy
+// device would. The null backend has no device to open.
+zavPcmStream* openDevice(const zavPcmBackend* b, int32_t channel, std::string& error) {
+    if (b != &g_zavPcmNullBackend && zavFaultHit(ZAV_FAULT_PCM_OPEN)) {
+        error = strerror(errno);
+        return nullptr;
+    }
+    return b->create(channel, error);
+}
+
 int64_t nowNs() {
     struct timespec t;
     clock_gettime(CLOCK_MONOTONIC, &t);
@@ -111,14 +122,14 @@ zavPcmStream* createStream(int32_t channel) {
         }
         const zavPcmBackend* b = chooseBackend();
         if (b == &g_zavPcmAlsaBackend) {
-            zavPcmStream* s = b->create(channel, error);
+            zavPcmStream* s = openDevice(b, channel, error);
             if (s) return s;
             zavBackendStartFailed("pcm", "alsa", ("capture: " + error).c_str(), "silent capture");
         }
         return zavPcmCreateSilentCapture();
     }
     const zavPcmBackend* b = chooseBackend();
-    zavPcmStream* s = b->create(channel, error);
+    zavPcmStream* s = openDevice(b, channel, error);
     if (s) return s;
     zavBackendStartFailed("pcm", b->name, error.c_str(), g_zavPcmNullBackend.name);
     return g_zavPcmNullBackend.create(channel, error);
@@ -239,7 +250,7 @@ int32_t zavPcmWrite(zavPcm* p, const void* data, int32_t bytes) {
         p->state = ZAV_PCM_STATE_ERROR;
     } else {
         p->state = ZAV_PCM_STATE_RUNNING;
-        taken = p->stream->write((const int16_t*)data, frames);
+        taken = zavFaultHit(ZAV_FAULT_PCM_WRITE) ? -1 : p->stream->write((const int16_t*)data, frames);
         if (taken < 0) {
             taken = 0;
             p->state = ZAV_PCM_STATE_UNDERRUN;

@@ -98,6 +98,18 @@ int32_t zavPpsRead(int32_t handle, void* buffer, size_t size);
 void zavPpsClose(int32_t handle);
 // Replaces (or with null removes) the responder of path.
 void zavPpsSetResponder(const char* path, zavPpsResponder responder, void* user);
+
+// A responder that answers later (a dialog the user has to answer) takes a
+// ticket for the writer's handle while it runs, adds nothing to reply, and
+// delivers the answer with the ticket once it has it: it reaches the
+// writer's next read like an immediate answer.
+typedef uint64_t zavPpsReplyTicket;
+// The ticket of the write being answered; 0 outside a responder.
+zavPpsReplyTicket zavPpsReplyLater(void);
+// 0 when delivered; 1 when the writer has closed its handle meanwhile.
+zavResult zavPpsReplyDeliver(zavPpsReplyTicket ticket, const char* text, size_t length);
+// Whether the writer still holds the handle the ticket answers.
+zavBool zavPpsReplyWaiting(zavPpsReplyTicket ticket);
 // Forgets every object and open handle and puts the built-in responders back.
 void zavPpsReset(void);
 
@@ -117,6 +129,20 @@ void zavPpsNavigatorKeyboard(zavBool show);
 int32_t zavPpsNavigatorKeyboardRequest(int32_t index);
 // Dialogs the headless responder has answered in this process.
 int32_t zavPpsDialogCount(void);
+// The headless dialog responder (installed on ZAV_PPS_DIALOG_PATH by
+// default): the dialog's text goes to standard error and the device
+// profile's policy picks the button; a prompt answers with the profile's
+// prompt text, or else its default. A desktop backend that shows dialogs
+// itself hands it the ones it does not show.
+int zavPpsDialogPolicyResponder(const char* path, zavPpsDecoder* message, zavPpsEncoder* reply, void* user);
+// Writes a dialog's answer: "res" show, the request's "id" and "dat" with
+// "resp_obj" {"selectedIndex", and "inputField" when input is not null}.
+// A dialog's reader takes answers of at most ZAV_PPS_DIALOG_ANSWER_MAX
+// bytes: longer input is cut at a character boundary so the answer fits,
+// and the cut is said on standard error. Replaces what reply held; returns
+// the input bytes kept.
+enum { ZAV_PPS_DIALOG_ANSWER_MAX = 1024 };
+size_t zavPpsDialogAnswer(zavPpsEncoder* reply, const char* id, int32_t selectedIndex, const char* input);
 
 ZAV_EXTERN_C_END
 

@@ -31,6 +31,7 @@ struct Handle {
     uint64_t seen = 0;
     std::map<std::string, uint64_t> seenAll;  // ".all": what this handle has read of each object
     std::deque<std::string> answers;
+    uint64_t serial = 0;  // which opening this is (reply tickets)
 };
 
 struct Responder {
@@ -46,15 +47,29 @@ struct Store {
     std::vector<std::string> invokes;
     std::vector<uint8_t> keyboardRequests;  // 1 show, 0 hide
     int32_t dialogs = 0;
+    uint64_t openings = 0;
     bool ready = false;
 };
+
+// The ticket of the write a responder is answering on this thread.
+thread_local zavPpsReplyTicket t_replyTicket = 0;
+
+zavPpsReplyTicket ticketOf(int32_t handle, uint64_t serial) { return serial * kMaxHandles + (uint64_t)handle; }
+
+// The handle a ticket answers while its writer still holds it; -1 otherwise.
+// The store's lock is held.
+int32_t ticketHandle(Store& s, zavPpsReplyTicket ticket) {
+    if (ticket == 0) return -1;
+    int32_t handle = (int32_t)(ticket % kMaxHandles);
+    const Handle& h = s.handles[handle];
+    return h.used && h.serial == ticket / kMaxHandles ? handle : -1;
+}
 
 Store& store() {
     static Store s;
     return s;
 }
 
-int dialogResponder(const char*, zavPpsDecoder*, zavPpsEncoder*, void*);
 int navigatorResponder(const char*, zavPpsDecoder*, zavPpsEncoder*, void*);
 
 // The audio devices the device starts with: the speaker is the default and
@@ -79,7 +94,7 @@ void installAudioDevices(Store& s) {
 }
 
 void installBuiltIns(Store& s) {
-    s.responders[ZAV_PPS_DIALOG_PATH] = Responder{dialogResponder, nullptr};
+    s.responders[ZAV_PPS_DIALOG_PATH] = Responder{zavPpsDialogPolicyResponder, nullptr};
     s.responders[ZAV_PPS_NAVIGATOR_PATH] = Responder{navigatorResponder, nullptr};
     installAudioDevices(s);
     s.ready = true;
@@ -128,69 +143,6 @@ const char* buttonLabel(zavPpsDecoder* d, int index, char* scratch, size_t size)
         zavPpsDecoderPop(d);
     }
     return label ? label : "?";
-}
-
-int dialogResponder(const char*, zavPpsDecoder* message, zavPpsEncoder* reply, void*) {
-    const char* msg = nullptr;
-    const char* id = "";
-    zavPpsDecoderGetString(message, "id", &id);
-    if (zavPpsDecoderGetString(message, "msg", &msg) != ZAV_OK || YtStrcmp(msg, "show") != 0 ||
-        zavPpsDecoderPush(message, "dat") != ZAV_OK) {
-        zavPpsEncoderStartObject(reply, "@control");
-        zavPpsEncoderAddString(reply, "res", msg ? msg : "");
-        zavPpsEncoderAddString(reply, "id", id);
-        zavPpsEncoderAddString(reply, "err", "unsupported request");
-        return 0;
-    }
-    const char* text = "";
-    const char* title = "";
-    const char* input = nullptr;
-    std::vector<std::string> buttons;
-    if (zavPpsDecoderPush(message, "desc_obj") == ZAV_OK) {
-        zavPpsDecoderGetString(message, "messageText", &text);
-        zavPpsDecoderGetString(message, "titleText", &title);
-        if (zavPpsDecoderGetString(message, "inputField", &input) != ZAV_OK) input = nullptr;
-        if (zavPpsDecoderPush(message, "buttons") == ZAV_OK) {
-            char scratch[16];
-            for (int i = 0; i < zavPpsDecoderLength(message); i++)
-                buttons.push_back(buttonLabel(message, i, scratch, sizeof scratch));
-            zavPpsDecoderPop(message);
-        }
-        zavPpsDecoderPop(message);
-    }
-    zavPpsDecoderPop(message);
-
-    int policy = zavProfileGet()->dialogPolicy;
-    // A prompt is answered with the profile's text when it has one.
-    if (input && zavProfileGet()->promptText[0]) input = zavProfileGet()->promptText;
-    int answer = policy >= 0 && policy < (int)buttons.size() ? policy : 0;
-
-    std::string block = "==== dialog: ";
-    block += *title ? title : "(no title)";
-    block += " ====\n";
-    // The message always has its own line, an empty one included.
-    block += text;
-    if (!*text || block.back() != '\n') block += '\n';
-    if (input) block += std::string("input: ") + input + "\n";
-    block += "==== buttons:";
-    for (const std::string& b : buttons) block += " [" + b + "]";
-    block += " -> ";
-    block += answer < (int)buttons.size() ? buttons[(size_t)answer] : std::string("0");
-    block += " ====\n";
-    writeAll(block);
-
-    zavPpsEncoderStartObject(reply, "@control");
-    zavPpsEncoderAddString(reply, "res", "show");
-    zavPpsEncoderAddString(reply, "id", id);
-    zavPpsEncoderStartObject(reply, "dat");
-    zavPpsEncoderStartObject(reply, "resp_obj");
-    zavPpsEncoderAddInt(reply, "selectedIndex", answer);
-    if (input) zavPpsEncoderAddString(reply, "inputField", input);
-    zavPpsEncoderEndObject(reply);
-    zavPpsEncoderEndObject(reply);
-    std::lock_guard<std::mutex> g(store().lock);
-    store().dialogs++;
-    return 0;
 }
 
 // ---- navigator ------------------------------------------------------------------
@@ -264,6 +216,7 @@ int32_t zavPpsOpen(const char* path, int32_t flags) {
         s.handles[i].used = true;
         s.handles[i].path = key;
         s.handles[i].all = all;
+        s.handles[i].serial = ++s.openings;
         return i;
     }
     return -1;
@@ -276,6 +229,7 @@ int32_t zavPpsWrite(int32_t handle, const void* data, size_t length) {
     if (handle < 0 || handle >= kMaxHandles || !s.handles[handle].used) return -1;
     if (s.handles[handle].all) return -1;  // a folder's listing is read only
     std::string path = s.handles[handle].path;
+    const zavPpsReplyTicket ticket = ticketOf(handle, s.handles[handle].serial);
     auto r = s.responders.find(path);
     if (r == s.responders.end()) {
         auto o = s.objects.find(path);
@@ -289,13 +243,17 @@ int32_t zavPpsWrite(int32_t handle, const void* data, size_t length) {
     zavPpsDecoder* message = zavPpsDecoderCreate();
     zavPpsEncoder reply;
     zavPpsEncoderInit(&reply);
-    int refused = zavPpsDecoderParse(message, (const char*)data, length) != ZAV_OK ||
-                  responder.function(path.c_str(), message, &reply, responder.user) != 0;
+    int refused = zavPpsDecoderParse(message, (const char*)data, length) != ZAV_OK;
+    if (!refused) {
+        t_replyTicket = ticket;
+        refused = responder.function(path.c_str(), message, &reply, responder.user) != 0;
+        t_replyTicket = 0;
+    }
     zavPpsDecoderDestroy(message);
     if (!refused && zavPpsEncoderLength(&reply) > 0) {
         g.lock();
         // The writer may have closed the handle meanwhile; then the answer is dropped.
-        if (s.handles[handle].used && s.handles[handle].path == path)
+        if (ticketHandle(s, ticket) == handle)
             s.handles[handle].answers.emplace_back(zavPpsEncoderBuffer(&reply), zavPpsEncoderLength(&reply));
         g.unlock();
     }
@@ -354,6 +312,24 @@ void zavPpsSetResponder(const char* path, zavPpsResponder responder, void* user)
     else s.responders.erase(objectPath(path));
 }
 
+zavPpsReplyTicket zavPpsReplyLater(void) { return t_replyTicket; }
+
+zavResult zavPpsReplyDeliver(zavPpsReplyTicket ticket, const char* text, size_t length) {
+    if (!text) return ZAV_FAIL;
+    Store& s = store();
+    std::lock_guard<std::mutex> g(s.lock);
+    int32_t handle = ticketHandle(s, ticket);
+    if (handle < 0) return ZAV_FAIL;
+    s.handles[handle].answers.emplace_back(text, length);
+    return ZAV_OK;
+}
+
+zavBool zavPpsReplyWaiting(zavPpsReplyTicket ticket) {
+    Store& s = store();
+    std::lock_guard<std::mutex> g(s.lock);
+    return ticketHandle(s, ticket) >= 0 ? 1 : 0;
+}
+
 void zavPpsReset(void) {
     Store& s = store();
     std::lock_guard<std::mutex> g(s.lock);
@@ -364,6 +340,88 @@ void zavPpsReset(void) {
     s.keyboardRequests.clear();
     s.dialogs = 0;
     installBuiltIns(s);
+}
+
+int zavPpsDialogPolicyResponder(const char*, zavPpsDecoder* message, zavPpsEncoder* reply, void*) {
+    const char* msg = nullptr;
+    const char* id = "";
+    zavPpsDecoderGetString(message, "id", &id);
+    if (zavPpsDecoderGetString(message, "msg", &msg) != ZAV_OK || YtStrcmp(msg, "show") != 0 ||
+        zavPpsDecoderPush(message, "dat") != ZAV_OK) {
+        zavPpsEncoderStartObject(reply, "@control");
+        zavPpsEncoderAddString(reply, "res", msg ? msg : "");
+        zavPpsEncoderAddString(reply, "id", id);
+        zavPpsEncoderAddString(reply, "err", "unsupported request");
+        return 0;
+    }
+    const char* text = "";
+    const char* title = "";
+    const char* input = nullptr;
+    std::vector<std::string> buttons;
+    if (zavPpsDecoderPush(message, "desc_obj") == ZAV_OK) {
+        zavPpsDecoderGetString(message, "messageText", &text);
+        zavPpsDecoderGetString(message, "titleText", &title);
+        if (zavPpsDecoderGetString(message, "inputField", &input) != ZAV_OK) input = nullptr;
+        if (zavPpsDecoderPush(message, "buttons") == ZAV_OK) {
+            char scratch[16];
+            for (int i = 0; i < zavPpsDecoderLength(message); i++)
+                buttons.push_back(buttonLabel(message, i, scratch, sizeof scratch));
+            zavPpsDecoderPop(message);
+        }
+        zavPpsDecoderPop(message);
+    }
+    zavPpsDecoderPop(message);
+
+    int policy = zavProfileGet()->dialogPolicy;
+    // A prompt is answered with the profile's text when it has one.
+    if (input && zavProfileGet()->promptText[0]) input = zavProfileGet()->promptText;
+    int answer = policy >= 0 && policy < (int)buttons.size() ? policy : 0;
+
+    std::string block = "==== dialog: ";
+    block += *title ? title : "(no title)";
+    block += " ====\n";
+    // The message always has its own line, an empty one included.
+    block += text;
+    if (!*text || block.back() != '\n') block += '\n';
+    if (input) block += std::string("input: ") + input + "\n";
+    block += "==== buttons:";
+    for (const std::string& b : buttons) block += " [" + b + "]";
+    block += " -> ";
+    block += answer < (int)buttons.size() ? buttons[(size_t)answer] : std::string("0");
+    block += " ====\n";
+    writeAll(block);
+
+    zavPpsDialogAnswer(reply, id, answer, input);
+    std::lock_guard<std::mutex> g(store().lock);
+    store().dialogs++;
+    return 0;
+}
+
+size_t zavPpsDialogAnswer(zavPpsEncoder* reply, const char* id, int32_t selectedIndex, const char* input) {
+    std::string kept = input ? input : "";
+    for (;;) {
+        zavPpsEncoderReset(reply);
+        zavPpsEncoderStartObject(reply, "@control");
+        zavPpsEncoderAddString(reply, "res", "show");
+        zavPpsEncoderAddString(reply, "id", id ? id : "");
+        zavPpsEncoderStartObject(reply, "dat");
+        zavPpsEncoderStartObject(reply, "resp_obj");
+        zavPpsEncoderAddInt(reply, "selectedIndex", selectedIndex);
+        if (input) zavPpsEncoderAddString(reply, "inputField", kept.c_str());
+        zavPpsEncoderEndObject(reply);
+        zavPpsEncoderEndObject(reply);
+        size_t length = zavPpsEncoderLength(reply);
+        if (length <= ZAV_PPS_DIALOG_ANSWER_MAX || kept.empty() || !zavPpsEncoderBuffer(reply)) break;
+        // A byte of input takes at most six in the answer (\u00XX).
+        size_t over = (length - ZAV_PPS_DIALOG_ANSWER_MAX + 5) / 6;
+        kept.resize(kept.size() > over ? kept.size() - over : 0);
+        while (!kept.empty() && ((unsigned char)kept.back() & 0xC0) == 0x80) kept.pop_back();
+        if (!kept.empty() && (unsigned char)kept.back() >= 0xC0) kept.pop_back();  // a lead byte without its rest
+    }
+    if (input && kept.size() < strlen(input))
+        writeAll("dialog: the answer cut to " + std::to_string(kept.size()) + " of " + std::to_string(strlen(input)) +
+                 " bytes of input: a reader takes answers of at most 1024 bytes\n");
+    return kept.size();
 }
 
 zavResult zavPpsNavigatorInvoke(int32_t index, char* out, size_t outSize) {

@@ -9,7 +9,8 @@
 //   sdl       an SDL2 desktop window owned by one thread of this service,
 //             showing the posted buffer scaled to fit (aspect kept) and turned
 //             by the window's rotation; minimise = thumbnail window state,
-//             restore = full screen, close = the navigator's exit
+//             restore = full screen, close = the navigator's exit; while
+//             it runs, prompts of the dialog service are asked in the window
 //
 // Frame capture, on the posting side, whatever the backend:
 //   ZAV_FRAME_CAPTURE=<dir>      every posted frame as <dir>/frame-NNNNNN.png,

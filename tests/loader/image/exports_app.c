@@ -22,8 +22,7 @@ static uint8_t pixels[64 * 32 * 4];
 
 int main(void)
 {
-	/* Every module is built now, so no export is served by the placeholder:
-	 * the media calls answer for themselves. */
+	/* The media calls answer for themselves. */
 	check(zavAudioPlay("rom://tune.mp3", 1) == ZAV_RESULT_ERROR, "audio play of a missing track fails", 0);
 	check(zavVideoGetInt(0) == 256, "video volume", zavVideoGetInt(0));
 	/* A module that exists is untouched by all this. */

@@ -125,6 +125,26 @@ CASES = [
          expect=["track: play refused, error 1000"]),
     Case("missing_file_fails_without_an_error", files=files(track("rom://nothing.mp3")),
          expect=["track: play refused, error 0"]),
+    # The renderer's platform calls failed (ZAV_FAULTS, the platform fault
+    # table): its open at the first play, at the repeat's play, and its
+    # reading of the input. A failure at play returns 1 with the status
+    # stopped; one that ends a playing track gives exactly one stop event.
+    # (With nothing failing: wav_repeats_twice_then_one_stop.)
+    Case("renderer_open_failing_refuses_the_play", files=files(track("rom://tone.wav", repeat=2), "tone.wav"),
+         env={"ZAV_FAULTS": "media.open"},
+         expect=["media: input attach failed: cannot open file://", "tone.wav: No such file or directory",
+                 "track: play refused, error 0"], absent=["track: playing"]),
+    Case("renderer_open_failing_at_the_repeat_ends_the_track_once",
+         files=files(track("rom://tone.wav", repeat=2), "tone.wav"), env=dict(SOUND, ZAV_FAULTS="media.open/2"),
+         expect=["track: playing 1", "media: input attach failed: cannot open file://",
+                 "track: stop callback 1 at status 0", "track: done, 1 stop callbacks, status 0"],
+         absent=["stop callback 2"], check=sounded(880, 1.0)),
+    Case("renderer_read_failing_stops_the_track_with_one_stop_event",
+         files=files(track("rom://tone.wav", repeat=2), "tone.wav"), env={"ZAV_FAULTS": "media.read"},
+         expect=["track: playing 1",
+                 "media: track stopped by a renderer error: cannot read the input: Input/output error",
+                 "track: stop callback 1 at status 0", "track: done, 1 stop callbacks, status 0"],
+         absent=["stop callback 2"]),
     Case("null_renderer_leaves_audio_unavailable", files=files(track("rom://tone.mp3"), "tone.mp3"),
          env={"ZAV_MEDIA_BACKEND": "null"},
          expect=["media: no media renderer", "track: play refused, error 5"]),

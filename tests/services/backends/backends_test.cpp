@@ -7,6 +7,7 @@
 #include <string>
 
 #include "services/events/zavEvents.h"
+#include "services/media/zavMmr.h"
 #include "services/pcm/zavPcm.h"
 #include "services/profile/zavProfile.h"
 #include "services/window/zavWindow.h"
@@ -28,6 +29,13 @@ const char* choosePcm() {
     zavPcmReset();
     const char* name = zavPcmBackendName();
     zavPcmReset();
+    return name;
+}
+
+const char* chooseMedia() {
+    zavMmrReset();
+    const char* name = zavMmrBackendName();
+    zavMmrReset();
     return name;
 }
 
@@ -61,6 +69,11 @@ TEST(BackendChoice, AnUnknownOrUnavailableBackendGivesOneLineAndTheDefault) {
          "WAYLAND_DISPLAY is set); headless runs instead\n"},
         {"pcm, unknown", "ZAV_AUDIO_BACKEND", "speakers", choosePcm, "null",
          "pcm: unknown backend \"speakers\" in ZAV_AUDIO_BACKEND (valid: null, wav, alsa); null runs\n"},
+        // Media defaults to its renderer, not to the table's first row.
+        {"media, unknown", "ZAV_MEDIA_BACKEND", "vlc", chooseMedia, "gstreamer",
+         "media: unknown backend \"vlc\" in ZAV_MEDIA_BACKEND (valid: null, gstreamer); gstreamer runs\n"},
+        {"media, the null renderer", "ZAV_MEDIA_BACKEND", "null", chooseMedia, "null", ""},
+        {"media, by default", "ZAV_MEDIA_BACKEND", "", chooseMedia, "gstreamer", ""},
         {"events, unknown", "ZAV_EVENT_SOURCE", "tape", chooseEvents, nullptr,
          "events: unknown backend \"tape\" in ZAV_EVENT_SOURCE (valid: none, script); none runs\n"},
         {"events, no script", "ZAV_EVENT_SOURCE", "script", chooseEvents, nullptr,

@@ -332,4 +332,85 @@ TEST_F(PpsStoreTest, PromptDialogsAnswerWithTheDefaultInput) {
     EXPECT_NE(cap.text().find("[Ok] [Cancel] -> Ok"), std::string::npos) << cap.text();
 }
 
+// The reader of a prompt takes answers of at most 1024 bytes: a default (or
+// profile text) whose answer would be longer is cut at a character boundary
+// so the answer still decodes, and the cut is said.
+TEST_F(PpsStoreTest, PromptAnswersFitWhatTheReaderTakes) {
+    struct Case {
+        const char* what;
+        std::string input;  // JSON string content of the request's input field
+        std::string decoded;
+    };
+    const Case cases[] = {
+        {"plain", std::string(1500, 'a'), std::string(1500, 'a')},
+        {"quotes (two bytes each in the answer)", std::string(700 * 2, 0), std::string(700, '"')},
+        {"two-byte characters", "", ""},
+    };
+    for (Case c : cases) {
+        if (c.input.empty()) {
+            for (int i = 0; i < 900; i++) c.input += "\xc3\xa9", c.decoded += "\xc3\xa9";
+        } else if (c.input[0] == 0) {
+            c.input.clear();
+            for (int i = 0; i < 700; i++) c.input += "\\\"";
+        }
+        StderrCapture cap;
+        int32_t fd = zavPpsOpen(ZAV_PPS_DIALOG_PATH, ZAV_PPS_READ | ZAV_PPS_WRITE);
+        std::string req = "@control\nmsg::show\nid::2\ndat:json:{\"desc_obj\":{\"messageText\":\"Name?\",\"inputField\":\"" +
+                          c.input + "\",\"buttons\":[{\"label\":\"Ok\"},{\"label\":\"Cancel\"}]}}\n";
+        ASSERT_EQ(zavPpsWrite(fd, req.data(), req.size()), (int32_t)req.size()) << c.what;
+        char buf[1024];
+        int32_t n = zavPpsRead(fd, buf, sizeof buf);
+        zavPpsClose(fd);
+        ASSERT_GT(n, 0) << c.what;
+        Decoder dec;
+        ASSERT_EQ(dec.parse(std::string(buf, (size_t)n)), ZAV_OK) << c.what;
+        ASSERT_EQ(zavPpsDecoderPush(dec.d, "dat"), ZAV_OK) << c.what;
+        ASSERT_EQ(zavPpsDecoderPush(dec.d, "resp_obj"), ZAV_OK) << c.what;
+        const char* input = nullptr;
+        ASSERT_EQ(zavPpsDecoderGetString(dec.d, "inputField", &input), ZAV_OK) << c.what;
+        std::string got(input);
+        EXPECT_GT(got.size(), 300u) << c.what;
+        EXPECT_LT(got.size(), c.decoded.size()) << c.what;
+        EXPECT_EQ(c.decoded.compare(0, got.size(), got), 0) << c.what << ": not a prefix";
+        EXPECT_NE(cap.text().find("answer cut to"), std::string::npos) << c.what << "\n" << cap.text();
+    }
+}
+
+// A responder that answers later: the answer reaches the writer's next read;
+// once the writer has closed, nothing is delivered, not even to whoever
+// opens the same handle next.
+zavPpsReplyTicket g_later[2];
+int laterResponder(const char*, zavPpsDecoder*, zavPpsEncoder*, void* user) {
+    g_later[(intptr_t)user] = zavPpsReplyLater();
+    return 0;
+}
+
+TEST_F(PpsStoreTest, AnswersDeliveredLaterReachOnlyTheirWriter) {
+    EXPECT_EQ(zavPpsReplyLater(), 0u);  // outside a responder
+    zavPpsSetResponder("/pps/test/later", laterResponder, (void*)0);
+    const char req[] = "@control\nmsg::show\n";
+    int32_t fd = zavPpsOpen("/pps/test/later", ZAV_PPS_READ | ZAV_PPS_WRITE);
+    ASSERT_EQ(zavPpsWrite(fd, req, strlen(req)), (int32_t)strlen(req));
+    char buf[64];
+    EXPECT_EQ(zavPpsRead(fd, buf, sizeof buf), 0);  // not answered yet
+    ASSERT_NE(g_later[0], 0u);
+    EXPECT_TRUE(zavPpsReplyWaiting(g_later[0]));
+    ASSERT_EQ(zavPpsReplyDeliver(g_later[0], "@control\nres::show\n", 19), ZAV_OK);
+    ASSERT_EQ(zavPpsRead(fd, buf, sizeof buf), 19);
+    EXPECT_EQ(std::string(buf, 19), "@control\nres::show\n");
+
+    // The writer closes before the answer; its handle is opened again by another.
+    zavPpsSetResponder("/pps/test/later", laterResponder, (void*)1);
+    ASSERT_EQ(zavPpsWrite(fd, req, strlen(req)), (int32_t)strlen(req));
+    zavPpsClose(fd);
+    EXPECT_FALSE(zavPpsReplyWaiting(g_later[1]));
+    int32_t other = zavPpsOpen("/pps/test/later", ZAV_PPS_READ | ZAV_PPS_WRITE);
+    ASSERT_EQ(other, fd) << "the freed handle is the one reused";
+    EXPECT_EQ(zavPpsReplyDeliver(g_later[1], "late", 4), ZAV_FAIL);
+    EXPECT_FALSE(zavPpsReplyWaiting(g_later[1]));
+    EXPECT_EQ(zavPpsRead(other, buf, sizeof buf), 0);
+    zavPpsClose(other);
+    zavPpsSetResponder("/pps/test/later", nullptr, nullptr);
+}
+
 }  // namespace

@@ -6,6 +6,7 @@
 // position are real with every PCM backend. Video leaves through a second
 // appsink as 32-bit frames for the window service's video layer.
 #include <dlfcn.h>
+#include <errno.h>
 #include <unistd.h>
 #include <stdlib.h>
 #include <string.h>
@@ -17,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/zavFault.h"
 #include "services/media/zavMmr_backend.h"
 #include "services/pcm/zavPcm.h"
 #include "services/window/zavWindow.h"
@@ -205,7 +207,12 @@ public:
             error = "the pipeline does not start";
             return false;
         }
-        state_ = ZAV_MMR_PLAYING;
+        // An input that has ended (its end or an error, found by the pump,
+        // which then stops) stays ended: a resume right after must not hide
+        // it behind a "playing" that no pump would ever end.
+        zavMmrState was = state_.load();
+        while (was != ZAV_MMR_STOPPED && was != ZAV_MMR_ERROR && !state_.compare_exchange_weak(was, ZAV_MMR_PLAYING)) {
+        }
         paused = false;
         if (!pump.joinable()) {
             running = true;
@@ -370,6 +377,13 @@ private:
                 closePcm();
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
                 continue;
+            }
+            // The fault table's media.read fails the input as an unreadable one would.
+            if (zavFaultHit(ZAV_FAULT_MEDIA_READ)) {
+                std::lock_guard<std::mutex> g(rectLock);
+                failureText = std::string("cannot read the input: ") + strerror(errno);
+                state_ = ZAV_MMR_ERROR;
+                return;
             }
             bool any = false;
             if (Obj s = pull(audioSink, videoSink ? kPullTimeoutNs / 4 : kPullTimeoutNs)) {

@@ -1,7 +1,8 @@
 // The sdl window backend: one thread owns SDL (it wants window creation and
 // event reading on the same thread), shows the last posted frame scaled to
 // fit with its aspect kept and turned by the window's rotation, and turns
-// minimise, restore and close into the navigator's events.
+// minimise, restore and close into the navigator's events; prompts are asked
+// in the window (zavWindowSdlPrompt.cpp).
 #include "services/window/backends/zavWindowSdlCalls.h"
 #include <stdio.h>
 #include <stdlib.h>
@@ -91,16 +92,22 @@ void draw(SDL_Window* window) {
     Sdl& s = G();
     std::vector<uint32_t> pixels;
     int32_t w = 0, h = 0, rotation = 0;
+    const bool prompt = zavWinSdlPromptShowing() != 0;
     {
         std::lock_guard<std::mutex> lock(s.mutex);
         s.fresh = false;
-        if (s.frame.empty()) return;
-        rotated(s, pixels, w, h);
+        if (s.frame.empty() && !prompt) return;
+        if (!s.frame.empty()) rotated(s, pixels, w, h);
         rotation = s.rotation;
     }
     SDL_Surface* target = SDL_GetWindowSurface(window);
     if (!target) return;
     SDL_FillRect(target, nullptr, SDL_MapRGB(target->format, 0, 0, 0));
+    if (pixels.empty()) {  // nothing posted yet: the prompt alone
+        zavWinSdlPromptDraw(target);
+        SDL_UpdateWindowSurface(window);
+        return;
+    }
     // Scaled to fit, aspect kept, centred.
     SDL_Rect r;
     if ((int64_t)target->w * h <= (int64_t)target->h * w) {
@@ -119,6 +126,7 @@ void draw(SDL_Window* window) {
         SDL_FreeSurface(src);
     }
     drawOverlay(target, r, rotation, w, h);
+    zavWinSdlPromptDraw(target);
     SDL_UpdateWindowSurface(window);
     std::lock_guard<std::mutex> lock(s.mutex);
     s.shown = r;
@@ -136,6 +144,8 @@ void run() {
         window = SDL_CreateWindow("zav", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, s.displayW, s.displayH,
                                   SDL_WINDOW_RESIZABLE);
     }
+    // Prompts are asked in the window from before the first frame.
+    if (window && wake != (uint32_t)-1) zavWinSdlPromptStart();
     {
         std::lock_guard<std::mutex> lock(s.mutex);
         if (!window || wake == (uint32_t)-1) {
@@ -160,7 +170,7 @@ void run() {
             std::lock_guard<std::mutex> lock(s.mutex);
             if (s.stopping) break;
         }
-        if (got) {
+        if (got && !zavWinSdlPromptEvent(&e)) {
             if (e.type == SDL_QUIT) {
                 pushNavigator(ZAV_NAV_EXIT, 0);
             } else if (e.type == SDL_WINDOWEVENT) {
@@ -185,13 +195,14 @@ void run() {
                 zavWinSdlInputEvent(&e);
             }
         }
-        bool fresh;
+        bool fresh = zavWinSdlPromptTick() != 0;
         {
             std::lock_guard<std::mutex> lock(s.mutex);
-            fresh = s.fresh;
+            fresh = fresh || s.fresh;
         }
         if (fresh) draw(window);
     }
+    zavWinSdlPromptStop();
     SDL_DestroyWindow(window);
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
@@ -274,6 +285,19 @@ int mapPoint(int wx, int wy, int* x, int* y) {
 const zavWinBackendOps kOps = {start, present, stop, mapPoint};
 
 }  // namespace
+
+void zavWinSdlRedraw(void) {
+    Sdl& s = G();
+    {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        if (!s.started) return;
+        s.fresh = true;
+    }
+    SDL_Event e;
+    SDL_zero(e);
+    e.type = s.wakeEvent;
+    SDL_PushEvent(&e);
+}
 
 const zavWinBackendOps* zavWinSdlBackend(void) { return &kOps; }
 

@@ -12,5 +12,21 @@ int zavWinSdlInputEvent(const SDL_Event* event);
 // Called on the backend's thread once its window exists (text input, game
 // controllers).
 void zavWinSdlInputStart(void);
+// Has the backend's thread draw the window again soon (any thread).
+void zavWinSdlRedraw(void);
+
+// Prompts as a dialog in the window (zavWindowSdlPrompt.cpp). Start and Stop
+// put the window's dialog responder in place and take it away (pending
+// prompts are then cancelled); the rest runs on the backend's thread.
+void zavWinSdlPromptStart(void);
+void zavWinSdlPromptStop(void);
+// 1 while a prompt is shown.
+int zavWinSdlPromptShowing(void);
+// Takes away prompts nobody waits for any more; 1 when one went.
+int zavWinSdlPromptTick(void);
+// Draws the prompt over the window's picture.
+void zavWinSdlPromptDraw(SDL_Surface* target);
+// Returns 1 when the prompt used the event (it then goes nowhere else).
+int zavWinSdlPromptEvent(const SDL_Event* event);
 
 #endif

@@ -16,7 +16,7 @@
     X(InitSubSystem) X(QuitSubSystem) X(GetError) X(SetHint) X(RegisterEvents) X(PushEvent) X(WaitEventTimeout)   \
     X(CreateWindow) X(DestroyWindow) X(GetWindowSurface) X(UpdateWindowSurface) X(GetWindowSize)                  \
     X(GetWindowFromID) X(CreateRGBSurfaceWithFormatFrom) X(FreeSurface) X(FillRect) X(MapRGB) X(UpperBlit)         \
-    X(UpperBlitScaled) X(StartTextInput) X(GameControllerOpen) X(GameControllerClose)                              \
+    X(UpperBlitScaled) X(StartTextInput) X(SetTextInputRect) X(GetTicks) X(GameControllerOpen) X(GameControllerClose)                              \
     X(GameControllerFromInstanceID) X(GameControllerGetAxis) X(IsGameController) X(NumJoysticks) X(memset)
 
 struct zavSdlCalls {
@@ -52,6 +52,8 @@ int zavSdlLoad(const char** why);
 #define SDL_UpperBlit g_zavSdl.UpperBlit
 #define SDL_UpperBlitScaled g_zavSdl.UpperBlitScaled
 #define SDL_StartTextInput g_zavSdl.StartTextInput
+#define SDL_SetTextInputRect g_zavSdl.SetTextInputRect
+#define SDL_GetTicks g_zavSdl.GetTicks
 #define SDL_GameControllerOpen g_zavSdl.GameControllerOpen
 #define SDL_GameControllerClose g_zavSdl.GameControllerClose
 #define SDL_GameControllerFromInstanceID g_zavSdl.GameControllerFromInstanceID

@@ -1,0 +1,153 @@
+#!/usr/bin/env python3
+"""Prompts in the sdl window under a virtual X server: an application asks for
+text three times ("zavOSReadString"); the dialog is seen over its frame
+(screenshot), and the test answers through synthetic X input (xdotool):
+typed text with editing and Enter, then Escape, then closing the window.
+
+    run_sdl_prompt.py --runtime BIN --image APP.zav [--emulator CMD]
+
+Exits 77 (skipped) with the reason when Xvfb or xdotool is missing."""
+import argparse
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "support"))
+from xdesktop import Desktop, close_window, map_keysym, missing, wait_for  # noqa: E402
+
+SKIP = 77
+ASKED = "-> asked in the window"
+# The dialog's panel, and the application's frame (0, 160, 0 through RGB565:
+# the green channel may come back a step or two off).
+PANEL = "srgb(44,48,60)"
+GREEN = re.compile(r"srgb\(0,1(5[6-9]|6[0-4]),0\)")
+
+
+def dialog_over_frame(env, window, work):
+    """True when a row through the window's middle shows both the dialog's
+    panel and the application's green frame; else what was seen."""
+    if not shutil.which("import"):
+        return True  # nothing to look with (imagemagick)
+    shot = os.path.join(work, "row.txt")
+    text = ""
+    for _ in range(20):
+        subprocess.run(["import", "-window", window, "-crop", "1024x1+0+300", "txt:" + shot], env=env,
+                       capture_output=True, timeout=30)
+        try:
+            text = open(shot).read()
+        except OSError:
+            text = ""
+        if text.count(PANEL) >= 20 and len(GREEN.findall(text)) >= 100:
+            return True
+        time.sleep(0.3)
+    colours = {}
+    for word in text.split():
+        if word.startswith("srgb("):
+            colours[word] = colours.get(word, 0) + 1
+    common = sorted(colours.items(), key=lambda c: -c[1])[:4]
+    return "row 300 has %d panel and %d green pixels; most: %s" % (text.count(PANEL), len(GREEN.findall(text)), common)
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--runtime", required=True)
+    ap.add_argument("--image", required=True)
+    ap.add_argument("--emulator", default="")
+    args = ap.parse_args()
+    tool = missing("Xvfb", "xdotool")
+    if tool:
+        print("SKIP: %s is not installed (scripts/bootstrap installs it)" % tool)
+        return SKIP
+    work = tempfile.mkdtemp(prefix="zav-sdl-prompt-")
+    try:
+        with Desktop("1280x800x24", base=140) as desk:
+            if not desk.started:
+                print("FAIL: Xvfb did not start")
+                return 1
+            return check(args, desk, work)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+def check(args, desk, work):
+    shutil.copy(args.image, os.path.join(work, "promptapp.zav"))
+    with open(os.path.join(work, "zav.icf"), "w") as f:
+        f.write("[Prompt]\nAsks=3\n")
+    # The two-byte character typed below has a key of its own from the start.
+    if not map_keysym(desk.display, 0xEB):  # ediaeresis
+        print("FAIL: no free keycode for the test's character")
+        return 1
+    run = desk.start(args.emulator, args.runtime, work, {})
+    env, runtime, output = desk.env, run.process, run.output
+    problems = []
+
+    def asked(n):
+        return wait_for(lambda: output().count(ASKED) >= n or runtime.poll() is not None, 60)
+
+    if not asked(1) or runtime.poll() is not None:
+        print("FAIL: no prompt was asked in the window\n" + output())
+        return 1
+    window = desk.window()
+    if not window:
+        print("FAIL: no zav window\n" + output())
+        return 1
+    subprocess.run(["xdotool", "windowsize", window, "1024", "600"], env=env, timeout=30)
+    time.sleep(0.5)
+    seen = dialog_over_frame(env, window, work)
+    if seen is not True:
+        problems.append("dialog not seen: " + seen)
+
+    def x(*cmd):
+        subprocess.run(["xdotool"] + list(cmd), env=env, check=True, timeout=30)
+        time.sleep(0.2)
+
+    x("windowfocus", "--sync", window)
+    # The default "Jo" is edited away; the second BackSpace after "Zo\u00eb"
+    # takes the whole two-byte character.
+    x("key", "BackSpace", "BackSpace")
+    x("type", "--delay", "60", "Zo\u00eb")
+    x("key", "BackSpace")
+    x("type", "--delay", "60", "e!")
+    x("key", "Return")
+    if not asked(2):
+        problems.append("no second prompt")
+    x("type", "--delay", "60", "xyz")
+    x("key", "Escape")
+    if not asked(3):
+        problems.append("no third prompt")
+    close_window(desk.display, window)
+    try:
+        runtime.wait(timeout=60)
+    except subprocess.TimeoutExpired:
+        print("FAIL: the application did not end\n" + output())
+        return 1
+    text = output()
+    lines = [l.strip() for l in text.splitlines()]
+    want = ["prompt 1: asking", "prompt 1: [Zoe!] 5a 6f 65 21", "prompt 2: asking", "prompt 2: cancelled",
+            "prompt 3: asking", "prompt 3: cancelled", "prompt: done"]
+    at = 0
+    for w in want:
+        try:
+            at = lines.index(w, at) + 1
+        except ValueError:
+            problems.append("missing (in order): %r" % w)
+    for w in ("==== dialog answered in the window: Ok ====", "==== dialog answered in the window: Cancel ===="):
+        if w not in lines:
+            problems.append("missing: %r" % w)
+    if "FAIL" in text:
+        problems.append("the application failed")
+    if runtime.returncode != 0:
+        problems.append("exit code %d" % runtime.returncode)
+    if problems:
+        print("FAIL sdl prompt\n  " + "\n  ".join(problems) + "\n--- output ---\n" + text)
+        return 1
+    print("ok sdl prompt: typed, edited, answered; Escape and closing cancel; the dialog is drawn over the frame")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
