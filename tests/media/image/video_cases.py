@@ -183,4 +183,17 @@ CASES = [
          expect=["video: play 1 error 7 status 0"]),
     Case("missing_file_is_a_file_error", files=files(video("rom://none.mp4", show=100)),
          expect=["video: play 1 error 0 status 0"]),
+    # The renderer's platform calls failed (ZAV_FAULTS, the platform fault
+    # table): its open fails the play (1, status stopped); its reading ends
+    # the playing clip with one stop event.
+    Case("renderer_open_failing_refuses_the_clip",
+         files=files(video("rom://clip.mp4", *RECT, show=300), {"clip.mp4": fixture("clip.mp4")}),
+         env={"ZAV_FAULTS": "media.open"},
+         expect=["media: input attach failed: cannot open file://", "clip.mp4: No such file or directory",
+                 "video: play 1 error 0 status 0", "video: done, 0 stop callbacks, status 0"]),
+    Case("renderer_read_failing_ends_the_clip_with_one_stop_event",
+         files=files(video("rom://clip.mp4", *RECT, show=1500), {"clip.mp4": fixture("clip.mp4")}),
+         env={"ZAV_FAULTS": "media.read"},
+         expect=["video: play 0 error 0 status 1", "video: stop callback 1",
+                 "video: done, 1 stop callbacks, status 0"], absent=["stop callback 2"]),
 ]
