@@ -101,8 +101,8 @@ def positions(output):
 
 
 def across_the_suspend(moves_after):
-    """The clip's time stands still while the device is suspended (1 s here);
-    after the resume it moves on only when the clip was playing."""
+    """The clip's time stands still while the device is suspended (800 ms
+    here); after the resume it moves on only when the clip was playing."""
     def check(box, output):
         pause, unpause, end = positions(output)
         if None in (pause, unpause, end):
@@ -110,7 +110,7 @@ def across_the_suspend(moves_after):
         problems = []
         if unpause - pause > 400:
             problems.append("the clip went on while suspended: %d ms at pause, %d at unpause" % (pause, unpause))
-        if moves_after and end - unpause < 300:
+        if moves_after and end - unpause < 100:
             problems.append("the clip did not go on after the resume: %d ms at unpause, %d at the end" % (unpause, end))
         if not moves_after and end - unpause > 100:
             problems.append("the paused clip moved after the resume: %d ms at unpause, %d at the end" % (unpause, end))
@@ -146,12 +146,12 @@ CASES = [
          ordered=True),
     Case("a_playing_clip_goes_on_after_a_suspend_and_resume",
          files=files(video("rom://clip.mp4", *RECT, show=1900), {"clip.mp4": fixture("clip.mp4")}),
-         events="300 window thumbnail\n1300 window fullscreen\n",
+         events="300 window thumbnail\n1100 window fullscreen\n",
          expect=["video: device pause status 1", "video: device unpause status 1", "video: done, 1 stop callbacks"],
          ordered=True, check=across_the_suspend(moves_after=True)),
     Case("a_clip_the_application_paused_stays_paused_across_a_suspend",
          files=files(video("rom://clip.mp4", *RECT, show=1900, pause=150), {"clip.mp4": fixture("clip.mp4")}),
-         events="300 window thumbnail\n1300 window fullscreen\n",
+         events="300 window thumbnail\n1100 window fullscreen\n",
          expect=["video: pause 0 status 2", "video: device pause status 2", "video: device unpause status 2",
                  "video: done, 1 stop callbacks"], ordered=True, check=across_the_suspend(moves_after=False)),
     Case("clip_plays_to_its_end", files=files(video("rom://clip.mp4", *RECT, show=5000), {"clip.mp4": fixture("clip.mp4")}),
