@@ -50,6 +50,9 @@
     X(HOST_LOOKUP, "net.lookup", EAGAIN)                   \
     X(PCM_OPEN, "pcm.open", EBUSY)                         \
     X(PCM_WRITE, "pcm.write", EIO)                         \
+    X(PCM_DEVICE, "pcm.device", ENODEV)                    \
+    X(PCM_STEREO, "pcm.stereo", EINVAL)                    \
+    X(PCM_RATE, "pcm.rate", EINVAL)                        \
     X(EGL_INIT, "egl.init", ENODEV)                        \
     X(EGL_CONTEXT, "egl.context", ENOMEM)                  \
     X(MEDIA_OPEN, "media.open", ENOENT)                    \

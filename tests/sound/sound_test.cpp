@@ -15,6 +15,7 @@
 
 #include "device/zavDeviceTestSupport.h"
 #include "platform/qnx/zavSoundOutput.h"
+#include "platform/zavFault.h"
 #include "services/pcm/zavPcm.h"
 #include "services/pcm/zavPcm_backend.h"
 #include "services/pps/zavPps.h"
@@ -68,6 +69,8 @@ protected:
             zavDeviceTerminate(0xFFFFFFFFu);
         }
         zavPcmReset();
+        for (zavFaultPoint f : {ZAV_FAULT_PCM_DEVICE, ZAV_FAULT_PCM_WRITE, ZAV_FAULT_PCM_STEREO, ZAV_FAULT_PCM_RATE})
+            zavFaultArm(f, ZAV_FAULT_NONE, 0);
         unsetenv("ZAV_AUDIO_BACKEND");
         unsetenv("ZAV_AUDIO_WAV");
         unsetenv("ZAV_AUDIO_INPUT");
@@ -281,7 +284,7 @@ TEST_F(Sound, AFullRingStallsOnceAndLaterCommandsAreDropped) {
 // ---- the output thread on failing devices ---------------------------------
 
 TEST_F(Sound, WithoutAnOutputNoThreadStartsAndTicksKeepTime) {
-    zavPcmInjectFault(ZAV_PCM_FAULT_OPEN, -1);
+    zavFaultArm(ZAV_FAULT_PCM_DEVICE, ZAV_FAULT_FAIL, 1);
     Start();
     EXPECT_EQ(zavSoundGetInt(ZAV_SOUND_PROP_OUTPUT_FREQ), 0);
     std::vector<int16_t> data = ramp(100);
@@ -294,7 +297,7 @@ TEST_F(Sound, WritesWithoutProgressAreBoundedAndStoppingReturns) {
     Start();
     std::vector<int16_t> data = ramp(48000);
     ASSERT_EQ(zavSoundChannelPlay(0, data.data(), 48000, 0, 0), ZAV_OK);
-    zavPcmInjectFault(ZAV_PCM_FAULT_WRITE_SHORT, -1);
+    zavFaultArm(ZAV_FAULT_PCM_WRITE, ZAV_FAULT_FAIL, 1);
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
     zavSoundSetInt(ZAV_SOUND_PROP_VOLUME, 0);  // joins the thread
     EXPECT_EQ(g_zavSoundGlobals->threadRunning.load(), 0);
@@ -303,15 +306,15 @@ TEST_F(Sound, WritesWithoutProgressAreBoundedAndStoppingReturns) {
 TEST_F(Sound, AFailedReopenFallsBackToAPacedSinkAndSoundsStillEnd) {
     const struct {
         const char* what;
-        int32_t fault;
-    } cases[] = {{"device gone", ZAV_PCM_FAULT_OPEN}, {"device at another rate", ZAV_PCM_FAULT_RATE}};
+        zavFaultPoint fault;
+    } cases[] = {{"device gone", ZAV_FAULT_PCM_DEVICE}, {"device at another rate", ZAV_FAULT_PCM_RATE}};
     for (const auto& c : cases) {
         SetUp();
         Start();
         std::vector<int16_t> data = ramp(9600);
         zavSoundSetInt(ZAV_SOUND_PROP_DEFAULT_FREQ, 48000);
         ASSERT_EQ(zavSoundChannelPlay(0, data.data(), 9600, 2, 0), ZAV_OK);
-        zavPcmInjectFault(c.fault, -1);
+        zavFaultArm(c.fault, ZAV_FAULT_FAIL, 1);
         int32_t h = zavPpsOpen("/pps/services/audio/devices/default", ZAV_PPS_WRITE);
         ASSERT_GE(h, 0);
         const char text[] = "path::headset\n";
@@ -319,7 +322,7 @@ TEST_F(Sound, AFailedReopenFallsBackToAPacedSinkAndSoundsStillEnd) {
         zavPpsClose(h);
         EXPECT_TRUE(waitUntil([] { return zavSoundChannelGetInt(0, ZAV_CHANNEL_PROP_STATUS) == 0; })) << c.what;
         EXPECT_EQ(g_zavSoundGlobals->threadRunning.load(), 1) << c.what;
-        zavPcmInjectFault(c.fault, 0);
+        zavFaultArm(c.fault, ZAV_FAULT_NONE, 0);
         TearDown();
         started = false;
     }
@@ -329,9 +332,9 @@ TEST_F(Sound, TheMonoRetryClosesTheStereoAttempt) {
     zavSoundGlobals globals;
     memset((void*)&globals, 0, sizeof globals);
     const int before = zavPcmOpenStreams();
-    zavPcmInjectFault(ZAV_PCM_FAULT_STEREO, -1);
+    zavFaultArm(ZAV_FAULT_PCM_STEREO, ZAV_FAULT_FAIL, 1);
     EXPECT_EQ(SND1_Init(&globals, 1), 0);
-    zavPcmInjectFault(ZAV_PCM_FAULT_STEREO, 0);
+    zavFaultArm(ZAV_FAULT_PCM_STEREO, ZAV_FAULT_NONE, 0);
     EXPECT_EQ(zavPcmOpenStreams(), before) << "the refused stereo channel is closed";
     EXPECT_EQ(SND1_Init(&globals, 0), 1);
     EXPECT_EQ(globals.voices, 1);

@@ -1,5 +1,6 @@
 // The PCM service: the backend table, the stream records the platform layer
-// holds, real-time pacing for every sink and source, and fault injection.
+// holds, real-time pacing for every sink and source; its failable calls ask
+// the platform fault table.
 #include "services/pcm/zavPcm.h"
 
 #include <errno.h>
@@ -32,7 +33,6 @@ const zavBackend<zavPcmBackend> kBackends[] = {
 struct State {
     std::mutex lock;
     const zavPcmBackend* chosen = nullptr;
-    std::atomic<int32_t> faults[ZAV_PCM_FAULT_COUNT] = {};
     std::atomic<int32_t> openStreams{0};
 };
 
@@ -59,15 +59,6 @@ const zavPcmBackend* chooseBackend() {
     return s.chosen;
 }
 
-bool takeFault(int32_t fault) {
-    std::atomic<int32_t>& f = state().faults[fault];
-    int32_t v = f.load();
-    while (v != 0) {
-        if (v < 0) return true;
-        if (f.compare_exchange_weak(v, v - 1)) return true;
-    }
-    return false;
-}
 
 // Opens a backend's device; the fault table's pcm.open fails it as a busy
 // device would. The null backend has no device to open.
@@ -139,7 +130,7 @@ int32_t open(zavPcm** handle, const char* name, int32_t channel) {
     if (!handle) return -EINVAL;
     *handle = nullptr;
     if (channel != ZAV_PCM_CHANNEL_PLAYBACK && channel != ZAV_PCM_CHANNEL_CAPTURE) return -EINVAL;
-    if (takeFault(ZAV_PCM_FAULT_OPEN)) return -ENODEV;
+    if (zavFaultHit(ZAV_FAULT_PCM_DEVICE)) return -ENODEV;  // the device is gone
     zavPcm* p = new zavPcm();
     p->channel = channel;
     p->name = name ? name : "";
@@ -197,10 +188,11 @@ int32_t zavPcmChannelParamsSet(zavPcm* p, const zavPcmChannelParams* params) {
     if (!p || !params || params->channel != p->channel) return -EINVAL;
     if (params->format != ZAV_PCM_FORMAT_S16_LE || params->voices < 1 || params->voices > 2 || params->rate <= 0)
         return -EINVAL;
-    if (params->voices == 2 && takeFault(ZAV_PCM_FAULT_STEREO)) return -EINVAL;
+    if (params->voices == 2 && zavFaultHit(ZAV_FAULT_PCM_STEREO)) return -EINVAL;  // a mono device
     int32_t frag = params->fragmentSize;
     if (frag <= 0 || frag > ZAV_PCM_MAX_FRAGMENT) frag = ZAV_PCM_MAX_FRAGMENT;
-    const int32_t asked = takeFault(ZAV_PCM_FAULT_RATE) ? 44100 : params->rate;
+    // A device of one rate offers it whatever is asked.
+    const int32_t asked = zavFaultHit(ZAV_FAULT_PCM_RATE) ? 44100 : params->rate;
     const int32_t accepted = p->stream->configure(asked, params->voices);
     if (accepted <= 0) return -EINVAL;
     p->rate = accepted;
@@ -212,7 +204,6 @@ int32_t zavPcmChannelParamsSet(zavPcm* p, const zavPcmChannelParams* params) {
 
 int32_t zavPcmPrepare(zavPcm* p, int32_t channel) {
     if (!p || channel != p->channel || p->rate <= 0) return -EINVAL;
-    if (takeFault(ZAV_PCM_FAULT_PREPARE)) return -EIO;
     p->state = ZAV_PCM_STATE_PREPARED;
     return 0;
 }
@@ -244,10 +235,6 @@ int32_t zavPcmWrite(zavPcm* p, const void* data, int32_t bytes) {
     int32_t taken = 0;
     if (p->state != ZAV_PCM_STATE_PREPARED && p->state != ZAV_PCM_STATE_RUNNING) {
         taken = -EBADFD;
-    } else if (takeFault(ZAV_PCM_FAULT_WRITE_SHORT)) {
-        p->state = ZAV_PCM_STATE_UNDERRUN;
-    } else if (takeFault(ZAV_PCM_FAULT_WRITE_ERROR)) {
-        p->state = ZAV_PCM_STATE_ERROR;
     } else {
         p->state = ZAV_PCM_STATE_RUNNING;
         taken = zavFaultHit(ZAV_FAULT_PCM_WRITE) ? -1 : p->stream->write((const int16_t*)data, frames);
@@ -292,13 +279,9 @@ void zavPcmReset(void) {
     State& s = state();
     std::lock_guard<std::mutex> g(s.lock);
     s.chosen = nullptr;
-    for (auto& f : s.faults) f = 0;
     zavPcmWavClose_internal();
 }
 
-void zavPcmInjectFault(int32_t fault, int32_t count) {
-    if (fault >= 0 && fault < ZAV_PCM_FAULT_COUNT) state().faults[fault] = count;
-}
 
 int32_t zavPcmOpenStreams(void) { return state().openStreams.load(); }
 

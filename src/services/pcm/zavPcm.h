@@ -80,18 +80,6 @@ const char* zavPcmBackendName(void);
 // Reads ZAV_AUDIO_* again (tests).
 void zavPcmReset(void);
 
-// ---- Fault injection (tests) --------------------------------------------
-enum {
-    ZAV_PCM_FAULT_OPEN = 0,         // opens fail
-    ZAV_PCM_FAULT_WRITE_SHORT = 1,  // writes accept nothing, the state becomes underrun
-    ZAV_PCM_FAULT_WRITE_ERROR = 2,  // writes accept nothing, the state becomes error
-    ZAV_PCM_FAULT_PREPARE = 3,      // prepares fail
-    ZAV_PCM_FAULT_STEREO = 4,       // two voices are refused
-    ZAV_PCM_FAULT_RATE = 5,         // the device accepts 44100 Hz whatever is asked
-    ZAV_PCM_FAULT_COUNT = 6
-};
-// The next count calls of the operation fail (-1: all of them); 0 clears.
-void zavPcmInjectFault(int32_t fault, int32_t count);
 // Streams open now, and the number of opens and closes since the last reset.
 int32_t zavPcmOpenStreams(void);
 
