@@ -211,10 +211,14 @@ TEST_F(Yield, AnExitCallbackRegisteredAfterTheQuitIsHeardOnce) {
         SetUp();
         g_exits = 0;
         zavDeviceSetAppRunning_internal(c.running ? 1 : 0);
-        if (c.registeredFirst) ASSERT_EQ(zavDeviceRegister(ZAV_DEVICE_CALLBACK_EXIT, onExitCallback, nullptr), ZAV_OK);
+        if (c.registeredFirst) {
+            ASSERT_EQ(zavDeviceRegister(ZAV_DEVICE_CALLBACK_EXIT, onExitCallback, nullptr), ZAV_OK);
+        }
         zavDeviceRequestQuit();
         zavDeviceSetAppRunning_internal(1);
-        if (!c.registeredFirst) ASSERT_EQ(zavDeviceRegister(ZAV_DEVICE_CALLBACK_EXIT, onExitCallback, nullptr), ZAV_OK);
+        if (!c.registeredFirst) {
+            ASSERT_EQ(zavDeviceRegister(ZAV_DEVICE_CALLBACK_EXIT, onExitCallback, nullptr), ZAV_OK);
+        }
         zavDeviceYield(20);
         EXPECT_EQ(g_exits.load(), 1) << c.name;
         ASSERT_EQ(zavDeviceUnRegister(ZAV_DEVICE_CALLBACK_EXIT, onExitCallback), ZAV_OK);
