@@ -55,6 +55,16 @@ void zavCryptoSha1BlocksLibcrypto_internal(uint32_t state[5], const uint8_t* blo
 // 1 when the block function chosen for this processor is libcrypto's.
 int zavCryptoSha1UsesLibcrypto_internal(void);
 
+// The RSA public-key operation with PKCS #1 type-1 padding, as libcrypto's
+// RSA_public_decrypt: the data's length with the data in to (room for the
+// modulus's size), ZAV_RSA_REFUSED where libcrypto refuses the input, or
+// ZAV_RSA_NOT_HANDLED for a key it leaves to libcrypto (even, over 4096
+// bits, an exponent of 0, over 64 bits or not below the modulus).
+enum { ZAV_RSA_NOT_HANDLED = -2, ZAV_RSA_REFUSED = -1 };
+int zavCryptoRsaPublicDecrypt_internal(const uint8_t* from, int32_t fromLength, const uint8_t* modulus,
+                                       int32_t modulusLength, const uint8_t* exponent, int32_t exponentLength,
+                                       uint8_t* to);
+
 ZAV_EXTERN_C_END
 
 #endif

@@ -31,7 +31,7 @@ void zavTimerTermTLS(void);
 int64_t zavTimerGetMs_platform(void);   // monotonic, wall clock once the monotonic clock fails
 int64_t zavTimerGetUTC_platform(void);  // -1 on failure
 int32_t zavTimerGetResolution_platform(void);
-void zavTimerInit_platform(void);  // resolution and time zone
+void zavTimerInit_platform(void);
 int64_t zavTimerLocalOffset_platform(const int64_t* utcSeconds);  // ms; null: now
 ZAV_EXTERN_C_END
 

@@ -46,7 +46,9 @@ intptr_t createContextOnOS(uintptr_t display, uintptr_t config, uintptr_t share,
 }
 
 // Any other EGL call of the thread replaces the error handed back.
+// Every entry passes here first: the libraries are opened at the first call.
 void clearPending() {
+    zavGLEnsureLoaded();
     if (zavGLThreadRecord* r = zavGLGetTLS()) r->eglError = 0;
 }
 
@@ -97,6 +99,7 @@ EGLSurface zavEglGetCurrentSurface(EGLint readdraw) {
 EGLDisplay zavEglGetDisplay(EGLNativeDisplayType display) {
     clearPending(); return g_eglGetDisplay(display); }
 EGLint zavEglGetError(void) {
+    zavGLEnsureLoaded();
     zavGLThreadRecord* r = zavGLGetTLS();
     EGLint platform = g_eglGetError();
     if (!r || !r->eglError) return platform;

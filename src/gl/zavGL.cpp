@@ -36,7 +36,9 @@ int zavGLInit(void) {
 
 void zavGLTerminate(void) {
     zavGLGlobals& g = g_zavGLGlobals;
-    if (g.display) {
+    // Libraries never opened hold nothing to release.
+    bool opened = zavGLLibrariesOpened_platform() != 0;
+    if (opened && g.display) {
         // Nothing may stay current on this thread once the runtime's objects go.
         if (g.contextCurrent) zavEglMakeCurrent((EGLDisplay)g.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
         for (int i = 0; i < ZAV_GL_SURFACE_RING; i++)
@@ -44,7 +46,7 @@ void zavGLTerminate(void) {
         if (g.context) zavEglDestroyContext((EGLDisplay)g.display, (EGLContext)g.context);
         zavEglTerminate((EGLDisplay)g.display);
     }
-    zavEglReleaseThread();
+    if (opened) zavEglReleaseThread();
     zavGLTerminate_platform();
     zavGLTermTLS();
     if (g.threadKey) zavThreadTLSDestroy(g.threadKey - 1);
@@ -102,6 +104,7 @@ int32_t zavGLGetInt(int32_t property) {
         setError(ZAV_GL_ERR_INVALID);
         return -1;
     }
+    zavGLEnsureLoaded();
     switch (property) {
     case 0: return g_zavGLGlobals.glesVersion;
     case 1: return g_zavGLGlobals.eglVersion;

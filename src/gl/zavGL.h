@@ -55,6 +55,8 @@ int zavGLInit_loadlib(const char* egl1, const char* gles1, const char* egl2, con
 void zavGLTerminate_loadlib(void);
 void* zavGetGLSymbol(const char* name);
 void zavGLBind(void);
+// Every GL name back to the stub that opens the libraries at its first call.
+void zavGLBindLazy(void);
 uint32_t zavGLNotFoundMsg(void);
 uint32_t zavGLUnavailable(void);
 
@@ -65,7 +67,12 @@ zavResult zavGLRegister(uint32_t id, zavCallback function, void* userData);
 zavResult zavGLUnRegister(uint32_t id, zavCallback function);
 
 // The platform layer (src/platform/qnx/zavGL_platform.cpp).
+// Start-up may leave the libraries to be opened at the first use: every GL
+// and EGL entry and the version properties call zavGLEnsureLoaded first
+// (any thread; the first caller opens them, the others wait).
 int zavGLInit_platform(void);
+void zavGLEnsureLoaded(void);
+zavBool zavGLLibrariesOpened_platform(void);
 void zavGLTerminate_platform(void);
 void* zavGLGetNativeWindow_platform(void);
 // The dynamic libraries: our client libraries from the private folder, any

@@ -13,6 +13,7 @@
 #include "zavGLWrappers.inc"
 
 void zavGLBind(void) { zavGLBindTable(&zavGetGLSymbol); }
+void zavGLBindLazy(void) { zavGLBindLazyTable(); }
 
 // The matrix-palette entries are exported but never forwarded: the export
 // table serves them with zavGLUnavailable, so these are never called.

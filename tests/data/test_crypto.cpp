@@ -1,5 +1,9 @@
 // SHA-1 contexts and digests, RSA verification and random numbers.
+// libcrypto's RSA_* calls are the reference for the public-key operation.
+#define OPENSSL_SUPPRESS_DEPRECATED 1
+#include <openssl/bn.h>
 #include <openssl/evp.h>
+#include <openssl/rsa.h>
 
 #include <cstdarg>
 #include <cstdio>
@@ -315,6 +319,110 @@ TEST(CryptoRand, FailuresGiveZero) {
     EXPECT_EQ(0, zavCryptoRand());
     EXPECT_EQ("", g_rand.dialog);
     g_rand = RandFaults();
+}
+
+}  // namespace
+
+// ---- the RSA public-key operation against libcrypto's -------------------------
+
+namespace {
+
+std::vector<uint8_t> BnBytes(const BIGNUM* b) {
+    std::vector<uint8_t> v((size_t)BN_num_bytes(b));
+    BN_bn2bin(b, v.data());
+    return v;
+}
+
+// Blocks of every padding shape (and inputs of every size) signed with the
+// private key, decrypted by both: the same length, data or refusal each time.
+TEST(RsaPublicDecrypt, AnswersAsLibcryptoDoes) {
+    const struct {
+        int bits;
+        unsigned long long exponent;
+    } keys[] = {{1024, 65537}, {1000, 3}, {776, 0x10000000FULL}};
+    for (const auto& spec : keys) {
+        RSA* rsa = RSA_new();
+        BIGNUM* e = BN_new();
+        ASSERT_EQ(1, BN_set_word(e, (BN_ULONG)spec.exponent));
+        ASSERT_EQ(1, RSA_generate_key_ex(rsa, spec.bits, e, nullptr)) << spec.bits;
+        BN_free(e);
+        const BIGNUM *n = nullptr, *pe = nullptr;
+        RSA_get0_key(rsa, &n, &pe, nullptr);
+        const std::vector<uint8_t> mod = BnBytes(n), exp = BnBytes(pe);
+        const int num = (int)mod.size();
+
+        std::vector<std::vector<uint8_t>> blocks;
+        auto padded = [&](int first, int type, int ffs, int zero, int fill) {
+            std::vector<uint8_t> b((size_t)num, (uint8_t)fill);
+            b[0] = (uint8_t)first;
+            b[1] = (uint8_t)type;
+            for (int i = 0; i < ffs && 2 + i < num; i++) b[(size_t)(2 + i)] = 0xFF;
+            if (zero >= 0 && 2 + ffs < num) b[(size_t)(2 + ffs)] = (uint8_t)zero;
+            return b;
+        };
+        blocks.push_back(padded(0, 1, num - 23, 0, 0x5A));  // the usual signature block
+        blocks.push_back(padded(0, 1, 8, 0, 0x33));         // the fewest FF bytes
+        blocks.push_back(padded(0, 1, 7, 0, 0x33));         // one too few
+        blocks.push_back(padded(0, 1, 0, 0, 0x33));         // none
+        blocks.push_back(padded(0, 1, num - 3, 0, 0x33));   // the data is empty
+        blocks.push_back(padded(0, 1, num - 2, -1, 0));     // no separator at all
+        blocks.push_back(padded(0, 1, 20, 7, 0x33));        // another separator
+        blocks.push_back(padded(0, 2, 20, 0, 0x33));        // block type 2
+        blocks.push_back(padded(1, 1, 20, 0, 0x33));        // no leading zero
+        blocks.push_back(padded(0, 0, 20, 0, 0x33));        // type 0
+        for (unsigned seed = 1; seed <= 4; seed++) {
+            std::vector<uint8_t> b((size_t)num);
+            for (int i = 0; i < num; i++) b[(size_t)i] = (uint8_t)((seed * 2654435761u + (unsigned)i * 40503u) >> 13);
+            b[0] &= 0x7F;
+            blocks.push_back(b);
+        }
+
+        std::vector<std::vector<uint8_t>> inputs;
+        for (const auto& b : blocks) {
+            std::vector<uint8_t> sig((size_t)num);
+            if (RSA_private_encrypt(num, b.data(), sig.data(), rsa, RSA_NO_PADDING) != num) continue;  // b >= n
+            inputs.push_back(sig);
+        }
+        ASSERT_GE(inputs.size(), blocks.size() - 2);
+        inputs.push_back(mod);                                        // the modulus itself
+        inputs.push_back(std::vector<uint8_t>((size_t)num, 0xFF));    // above the modulus
+        std::vector<uint8_t> longer = inputs[0];
+        longer.insert(longer.begin(), 0);                             // one byte longer than the modulus
+        inputs.push_back(longer);
+        std::vector<uint8_t> shorter(inputs[0].begin() + 1, inputs[0].end());  // a byte short
+        inputs.push_back(shorter);
+        inputs.push_back({0x02});
+
+        for (size_t c = 0; c < inputs.size(); c++) {
+            const std::vector<uint8_t>& in = inputs[c];
+            std::vector<uint8_t> want((size_t)num + 1, 0), got((size_t)num + 1, 0);
+            int w = RSA_public_decrypt((int)in.size(), in.data(), want.data(), rsa, RSA_PKCS1_PADDING);
+            int g = zavCryptoRsaPublicDecrypt_internal(in.data(), (int32_t)in.size(), mod.data(), (int32_t)mod.size(),
+                                                       exp.data(), (int32_t)exp.size(), got.data());
+            ASSERT_EQ(w < 0 ? -1 : w, g) << spec.bits << " bits, input " << c;
+            if (w > 0) {
+                EXPECT_EQ(Hex(want.data(), (size_t)w), Hex(got.data(), (size_t)g)) << spec.bits << " " << c;
+            }
+        }
+        RSA_free(rsa);
+    }
+}
+
+TEST(RsaPublicDecrypt, LeavesUnusualKeysToLibcrypto) {
+    const uint8_t even[4] = {0xC1, 0x00, 0x00, 0x02}, odd[4] = {0xC1, 0x00, 0x00, 0x03};
+    const uint8_t e3[1] = {3}, zero[1] = {0}, eLarge[9] = {1, 0, 0, 0, 0, 0, 0, 0, 1}, eAbove[4] = {0xC2, 0, 0, 1};
+    std::vector<uint8_t> big(513, 0xC5);
+    const uint8_t in[1] = {2};
+    uint8_t out[600];
+    const struct {
+        const uint8_t* mod;
+        int32_t modLen;
+        const uint8_t* exp;
+        int32_t expLen;
+    } cases[] = {{even, 4, e3, 1}, {odd, 4, zero, 1}, {odd, 4, eLarge, 9}, {odd, 4, eAbove, 4},
+                 {big.data(), 513, e3, 1}};
+    for (const auto& c : cases)
+        EXPECT_EQ(ZAV_RSA_NOT_HANDLED, zavCryptoRsaPublicDecrypt_internal(in, 1, c.mod, c.modLen, c.exp, c.expLen, out));
 }
 
 }  // namespace

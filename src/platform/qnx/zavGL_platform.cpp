@@ -7,6 +7,7 @@
 // GL. With ZAV_GL=inprocess, or when the runtime runs natively on ARM, the
 // machine's own GL libraries are opened in this process.
 #include <dlfcn.h>
+#include <pthread.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <stdio.h>
@@ -224,12 +225,52 @@ void adaptMachineEgl() {
     g_eglCreateWindowSurface = inProcessCreateWindowSurface;
 }
 
-}  // namespace
+// Pending: the module has started and its libraries are opened at the first
+// use, once; GL and EGL calls from any thread wait for that. Done: opened,
+// failed, or never asked for (the table is bound, or nothing reaches it).
+enum { kLoadPending = 1, kLoadDone = 2 };
+int g_libraryState = kLoadDone;
+pthread_mutex_t g_loadLock = PTHREAD_MUTEX_INITIALIZER;
 
-extern "C" {
+// Any library setting (SimulGles1Lib1 ...) names libraries of its own.
+bool librariesConfigured() {
+    for (int version = 1; version <= 2; version++)
+        for (int k = 1; k <= 3; k++) {
+            char key[32], setting[256];
+            setting[0] = 0;
+            YtSnprintf(key, sizeof key, "SimulGles%dLib%d", version, k);
+            if (zavConfigGetStringZAV(key, setting) == ZAV_OK && setting[0]) return true;
+        }
+    return false;
+}
 
-int zavGLInit_platform(void) {
-    choosePath();
+bool libraryPresent(const char* name) {
+    char path[PATH_MAX];
+    return YtSnprintf(path, sizeof path, "%s/%s", g_privateDir, name) < (int)sizeof path && access(path, R_OK) == 0;
+}
+
+// The client library's own check when it is attached.
+bool rendererRuns() {
+    const char* path = getenv("ZAV_GL_RENDERER");
+    if (!path || !*path) path = g_renderer;
+    return *path && access(path, X_OK) == 0;
+}
+
+void rendererMissing() {
+    char text[PATH_MAX + 96];
+    YtSnprintf(text, sizeof text, "zav: the GL renderer %s cannot be started; GL is not available", g_renderer);
+    line(text);
+    g_zavGLGlobals.glesVersion = g_zavGLGlobals.eglVersion = 0;
+}
+
+// Nothing opened (GL never started, or its libraries failed): every name
+// is bound to the entry that answers 0.
+void bindNothing() {
+    zavGLTerminate_loadlib();
+    zavGLBind();
+}
+
+int loadLibraries() {
     if (!g_privateDir[0]) useMachineGL();
     if (zavGLInit_loadlib("libEGL.so.1", "libGLESv1_CM.so.1", "libEGL.so.1", "libGLESv2.so.2") != 0) return 1;
     if (g_privateDir[0]) {
@@ -238,11 +279,7 @@ int zavGLInit_platform(void) {
                            : nullptr;
         ZavGLClientHost host = {sizeof(ZavGLClientHost), windowSize, postFrame, line, g_renderer};
         if (!attach || ((ZavGLClientAttachFn)attach)(&host) != 0) {
-            char text[PATH_MAX + 96];
-            YtSnprintf(text, sizeof text, "zav: the GL renderer %s cannot be started; GL is not available",
-                       g_renderer);
-            line(text);
-            g_zavGLGlobals.glesVersion = g_zavGLGlobals.eglVersion = 0;
+            rendererMissing();
             zavGLTerminate_loadlib();
             return 1;
         }
@@ -253,7 +290,66 @@ int zavGLInit_platform(void) {
     return 0;
 }
 
-void zavGLTerminate_platform(void) { zavGLTerminate_loadlib(); }
+}  // namespace
+
+extern "C" {
+
+int zavGLInit_platform(void) {
+    choosePath();
+    if (g_privateDir[0] && !librariesConfigured()) {
+        // Our own client libraries under their usual names: opened at the
+        // first GL or EGL call (or version query) rather than at start-up,
+        // which applications that never draw with GL then do not pay for.
+        // What decides the outcome now is checked now: the renderer program.
+        if (!rendererRuns()) {
+            rendererMissing();
+            return 1;
+        }
+        int v = zavConfigGet("SysGlesVersion", 1) == 2 ? 2 : 1;
+        if (libraryPresent("libEGL.so.1") &&
+            libraryPresent(v == 2 ? "libGLESv2.so.2" : "libGLESv1_CM.so.1")) {
+            g_zavGLGlobals.glesVersion = v == 2 ? 0x200 : 0x101;
+            g_zavGLGlobals.suspendProperty = 1;
+            g_zavGLGlobals.eglVersion = 0x104;
+            zavGLBindLazy();
+            __atomic_store_n(&g_libraryState, kLoadPending, __ATOMIC_RELEASE);
+            return 0;
+        }
+    }
+    int result = loadLibraries();
+    if (result != 0) bindNothing();
+    __atomic_store_n(&g_libraryState, kLoadDone, __ATOMIC_RELEASE);
+    return result;
+}
+
+void zavGLEnsureLoaded(void) {
+    if (__atomic_load_n(&g_libraryState, __ATOMIC_ACQUIRE) == kLoadDone) return;
+    pthread_mutex_lock(&g_loadLock);
+    int state = __atomic_load_n(&g_libraryState, __ATOMIC_ACQUIRE);
+    if (state == kLoadPending) {
+        if (loadLibraries() != 0) {
+            g_zavGLGlobals.glesVersion = g_zavGLGlobals.eglVersion = 0;
+            bindNothing();
+        }
+        __atomic_store_n(&g_libraryState, kLoadDone, __ATOMIC_RELEASE);
+    }
+    pthread_mutex_unlock(&g_loadLock);
+}
+
+zavBool zavGLLibrariesOpened_platform(void) {
+    return __atomic_load_n(&g_libraryState, __ATOMIC_ACQUIRE) == kLoadDone ? 1 : 0;
+}
+
+void zavGLTerminate_platform(void) {
+    // Libraries never opened stay closed: a late call answers 0.
+    pthread_mutex_lock(&g_loadLock);
+    if (__atomic_load_n(&g_libraryState, __ATOMIC_ACQUIRE) == kLoadPending) {
+        bindNothing();
+        __atomic_store_n(&g_libraryState, kLoadDone, __ATOMIC_RELEASE);
+    }
+    pthread_mutex_unlock(&g_loadLock);
+    zavGLTerminate_loadlib();
+}
 
 void* zavGLGetNativeWindow_platform(void) { return nativeWindow(); }
 

@@ -90,7 +90,10 @@ int32_t SND1_Init(zavSoundGlobals* globals, int32_t stereo) {
     delete g_PpsAudioRoutes;
     g_SoundOutput = new CSoundOutput();
     g_PpsAudioRoutes = new CPpsSoundRoutes();
-    if (g_PpsAudioRoutes->Initialize() != 0) return 0;
+    // The audio routes are read when the output thread first starts, not
+    // here: reading them is the costliest part of start-up's sound set-up,
+    // and they only name the device (the one output opened here is the
+    // same whatever its name); the thread follows their changes from then on.
     const int voices = stereo ? 2 : 1;
     if (openOnRoute(g_SoundOutput, g_PpsAudioRoutes, voices, kOpenRate) != 0) return 0;
     globals->samplesPerSecond = g_SoundOutput->GetFrequency();
@@ -103,6 +106,7 @@ void SND1_Start(void) {
     if (!g || g->threadRunning.load()) return;
     // Without an open output there is nothing for the thread to feed.
     if (!g_SoundOutput || !g_SoundOutput->IsOpen() || g->samplesPerSecond <= 0) return;
+    if (g_PpsAudioRoutes->fd < 0) g_PpsAudioRoutes->Initialize();
     g->threadRunning.store(1);
     g_SoundThread = zavThreadCreate_platform(SoundThreadFunc, nullptr, 0, nullptr);
     if (!g_SoundThread) g->threadRunning.store(0);

@@ -34,7 +34,10 @@ int32_t zavTimerGetResolution_platform(void) {
     return (int32_t)(ts.tv_nsec / 1000000 + ts.tv_sec * 1000);
 }
 
-void zavTimerInit_platform(void) { tzset(); }
+// The time zone is read by the C library at the first local-time
+// conversion, not at start-up (reading the zone file costs milliseconds
+// under emulation, and most applications never ask).
+void zavTimerInit_platform(void) {}
 
 int64_t zavTimerLocalOffset_platform(const int64_t* utcSeconds) {
     time_t t = utcSeconds ? (time_t)*utcSeconds : time(nullptr);
