@@ -380,7 +380,10 @@ int64_t zavDeviceYield(int32_t m) {
             zavDeviceTick(now);
             zavTimerTick(now);
             zavCallbacksDispatch();
-            waited = zavTimerGetMs_internal() - start;
+            // The time returned is the one the wait was measured by: a yield
+            // of m ms never reports less than m ms waited.
+            now = zavTimerGetMs_internal();
+            waited = now - start;
             if (LD(s->unYield)) break;
             if (m != INT_MAX && waited >= m) break;
         }

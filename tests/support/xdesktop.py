@@ -65,42 +65,6 @@ def close_window(display, window):
     return True
 
 
-def map_keysym(display, keysym):
-    """Gives the keysym a free keycode of its own before the tested program
-    starts, so typing it (xdotool) needs no remapping while the program
-    runs: a key remapped on the fly can reach a client before the new
-    mapping does, and its text is lost. False when it cannot be done."""
-    x = ctypes.cdll.LoadLibrary("libX11.so.6")
-    x.XOpenDisplay.restype = ctypes.c_void_p
-    x.XDisplayKeycodes.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_int)]
-    x.XGetKeyboardMapping.restype = ctypes.POINTER(ctypes.c_ulong)
-    x.XGetKeyboardMapping.argtypes = [ctypes.c_void_p, ctypes.c_ubyte, ctypes.c_int, ctypes.POINTER(ctypes.c_int)]
-    x.XChangeKeyboardMapping.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int,
-                                         ctypes.POINTER(ctypes.c_ulong), ctypes.c_int]
-    x.XFree.argtypes = [ctypes.c_void_p]
-    x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
-    x.XCloseDisplay.argtypes = [ctypes.c_void_p]
-    d = x.XOpenDisplay(display.encode())
-    if not d:
-        return False
-    low, high, per = ctypes.c_int(), ctypes.c_int(), ctypes.c_int()
-    x.XDisplayKeycodes(d, ctypes.byref(low), ctypes.byref(high))
-    count = high.value - low.value + 1
-    syms = x.XGetKeyboardMapping(d, low.value, count, ctypes.byref(per))
-    free = None
-    for code in range(high.value, low.value - 1, -1):
-        base = (code - low.value) * per.value
-        if all(syms[base + i] == 0 for i in range(per.value)):
-            free = code
-            break
-    x.XFree(syms)
-    if free is not None:
-        x.XChangeKeyboardMapping(d, free, 1, (ctypes.c_ulong * 1)(keysym), 1)
-        x.XSync(d, 0)
-    x.XCloseDisplay(d)
-    return free is not None
-
-
 class Run:
     """The runtime started in a folder, its output gathered in a file there."""
 
@@ -135,7 +99,10 @@ class Desktop:
         while os.path.exists("/tmp/.X11-unix/X%d" % number) or os.path.exists("/tmp/.X%d-lock" % number):
             number += 1
         self.display = ":%d" % number
-        self.xvfb = subprocess.Popen(["Xvfb", self.display, "-screen", "0", self.screen, "-nolisten", "tcp"],
+        # -r: no key auto-repeat. On a loaded machine a synthetic key can be
+        # held longer than the repeat delay, and the repeats would type or
+        # erase characters the test never sent.
+        self.xvfb = subprocess.Popen(["Xvfb", self.display, "-screen", "0", self.screen, "-nolisten", "tcp", "-r"],
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.started = wait_for(lambda: os.path.exists("/tmp/.X11-unix/X%d" % number), 20)
         return self

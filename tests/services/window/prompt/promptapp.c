@@ -42,7 +42,8 @@ int main(void)
 		const char *answer;
 		size_t k, n;
 		printf("prompt %d: asking", (int)i);
-		answer = r[1].readWithDefault("Your name, please:", i == 1 ? "Jo" : "");
+		/* The first default ends in a two-byte character (o with diaeresis). */
+		answer = r[1].readWithDefault("Your name, please:", i == 1 ? "J\xc3\xb6" : "");
 		if (!answer) {
 			printf("prompt %d: cancelled", (int)i);
 			continue;

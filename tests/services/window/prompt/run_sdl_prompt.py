@@ -17,7 +17,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "support"))
-from xdesktop import Desktop, close_window, map_keysym, missing, wait_for  # noqa: E402
+from xdesktop import Desktop, close_window, missing, wait_for  # noqa: E402
 
 SKIP = 77
 ASKED = "-> asked in the window"
@@ -77,10 +77,6 @@ def check(args, desk, work):
     shutil.copy(args.image, os.path.join(work, "promptapp.zav"))
     with open(os.path.join(work, "zav.icf"), "w") as f:
         f.write("[Prompt]\nAsks=3\n")
-    # The two-byte character typed below has a key of its own from the start.
-    if not map_keysym(desk.display, 0xEB):  # ediaeresis
-        print("FAIL: no free keycode for the test's character")
-        return 1
     run = desk.start(args.emulator, args.runtime, work, {})
     env, runtime, output = desk.env, run.process, run.output
     problems = []
@@ -106,12 +102,12 @@ def check(args, desk, work):
         time.sleep(0.2)
 
     x("windowfocus", "--sync", window)
-    # The default "Jo" is edited away; the second BackSpace after "Zo\u00eb"
-    # takes the whole two-byte character.
+    # The default "J\u00f6" is edited away: one BackSpace takes its two-byte
+    # character whole, the next the "J". Only ASCII is typed: under load a
+    # synthetic key for a character the keyboard map lacks can miss the
+    # window altogether.
     x("key", "BackSpace", "BackSpace")
-    x("type", "--delay", "60", "Zo\u00eb")
-    x("key", "BackSpace")
-    x("type", "--delay", "60", "e!")
+    x("type", "--delay", "60", "Zoe!")
     x("key", "Return")
     if not asked(2):
         problems.append("no second prompt")
