@@ -341,10 +341,13 @@ zavBool zavGLLibrariesOpened_platform(void) {
 }
 
 void zavGLTerminate_platform(void) {
-    // Libraries never opened stay closed: a late call answers 0.
+    // Libraries never opened stay closed: a late call answers 0 (the GL
+    // names' stubs do so by themselves; the EGL names are bound to the entry
+    // that answers 0).
     pthread_mutex_lock(&g_loadLock);
     if (__atomic_load_n(&g_libraryState, __ATOMIC_ACQUIRE) == kLoadPending) {
-        bindNothing();
+        zavGLTerminate_loadlib();
+        zavGLBindEgl();
         __atomic_store_n(&g_libraryState, kLoadDone, __ATOMIC_RELEASE);
     }
     pthread_mutex_unlock(&g_loadLock);
