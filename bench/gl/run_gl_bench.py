@@ -3,13 +3,16 @@
 read-back, drawn (1) by the native peer zav-gl-bench-native on the machine's
 Mesa, (2) by the glbench image through the runtime under qemu with
 zav-gl-renderer, (3) by the same image with ZAV_GL=inprocess (the armhf Mesa
-in the emulated process). Ratios are against the native peer of the same run.
+in the emulated process, once: it is slow). The native peer and the renderer
+path run in interleaved rounds; min and median over the rounds, ratios of
+the renderer's min to the peer's min and of median to median.
 
-    bench/gl/run_gl_bench.py [--host build/host] [--arm build/arm]
+    bench/gl/run_gl_bench.py [--host build/host] [--arm build/arm] [--rounds 5] [--no-inprocess]
 """
 import argparse
 import os
 import re
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -43,22 +46,32 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--host", default=os.path.join(root, "build/host"))
     ap.add_argument("--arm", default=os.path.join(root, "build/arm"))
+    ap.add_argument("--rounds", type=int, default=5)
+    ap.add_argument("--no-inprocess", action="store_true")
     a = ap.parse_args()
     peer = os.path.join(a.host, "tools/zav-gl-bench-native")
     runtime = os.path.join(a.arm, "src/loader/zav-runtime")
     image = os.path.join(a.arm, "bench/gl/glbench.zav")
     base = {"ZAV_DIALOG_POLICY": "continue"}
-    native = parse(subprocess.run([peer], capture_output=True, text=True, check=True).stdout)
-    renderer = run_image(runtime, image, base)
-    inproc = run_image(runtime, image, dict(base, ZAV_GL="inprocess"))
-    print("scene                    native ms  renderer ms  ratio  goal ms  round trips  bytes/frame  "
-          "in-process ms  in-process/renderer")
+    native, renderer = [], []
+    for _ in range(a.rounds):
+        native.append(parse(subprocess.run([peer], capture_output=True, text=True, check=True).stdout))
+        renderer.append(run_image(runtime, image, base))
+    inproc = {} if a.no_inprocess else run_image(runtime, image, dict(base, ZAV_GL="inprocess"))
+
+    def times(runs, scene):
+        return [r[scene][0] for r in runs if scene in r] or [float("nan")]
+
+    print("%d interleaved rounds; ms per frame as min / median" % a.rounds)
+    print("scene                    native ms      renderer ms    ratio min/median  goal ms  round trips  "
+          "bytes/frame  in-process ms")
     for scene, goal in GOALS_MS.items():
-        n = native.get(scene, (float("nan"),))[0]
-        r, trips, size = renderer.get(scene, (float("nan"), "-", "-"))
+        n, r = times(native, scene), times(renderer, scene)
+        last = next((x[scene] for x in renderer if scene in x), (0, "-", "-"))
         i = inproc.get(scene, (float("nan"),))[0]
-        print("%-24s %9.2f  %11.2f  %5.2f  %7d  %11s  %11s  %13.2f  %19.1f" %
-              (scene, n, r, r / n, goal, trips, size, i, i / r))
+        print("%-24s %5.2f / %5.2f  %5.2f / %5.2f  %5.2f / %5.2f  %7d  %11s  %11s  %13.2f" %
+              (scene, min(n), statistics.median(n), min(r), statistics.median(r), min(r) / min(n),
+               statistics.median(r) / statistics.median(n), goal, last[1], last[2], i))
     return 0
 
 

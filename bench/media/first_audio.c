@@ -20,14 +20,16 @@ static int onStop(void *system, void *user)
 	return 0;
 }
 
-/* Milliseconds from the play call to the first sound, -1 if none came. */
-static int firstAudio(const char *file)
+/* Milliseconds from the play call to the first sound, -1 if none came;
+ * *call: how long the play call itself took. */
+static int firstAudio(const char *file, int *call)
 {
 	int64_t start = zavTimerGetMs();
 	if (zavAudioPlay(file, 1) != 0) {
 		printf("media: play refused, error %d\n", (int)zavAudioGetError());
 		return -1;
 	}
+	*call = (int)(zavTimerGetMs() - start);
 	while (zavAudioGetInt(2) <= 0) {
 		if (zavTimerGetMs() - start > 20000 || !zavAudioIsPlaying())
 			return -1;
@@ -51,11 +53,11 @@ int main(void)
 			zavDeviceYieldUntilEvent(0);
 		printf("media: played to the end\n");
 	} else if (strcmp(mode, "latency") == 0) {
-		int first = firstAudio(file), again;
+		int call = -1, callAgain = -1, first = firstAudio(file, &call), again;
 		zavAudioStop();
-		again = firstAudio(file);
+		again = firstAudio(file, &callAgain);
 		zavAudioStop();
-		printf("media: first audio %d ms, again %d ms\n", first, again);
+		printf("media: first audio %d ms, again %d ms (play calls %d, %d ms)\n", first, again, call, callAgain);
 		return first < 0 || again < 0;
 	}
 	return 0;

@@ -59,7 +59,7 @@ def main():
     open(os.path.join(folder, "zav.icf"), "w").close()
     uri = "file://" + track
     env = dict(os.environ, ZAV_AUDIO_BACKEND="null", ZAV_WINDOW_BACKEND="headless")
-    got = {k: [] for k in ("rt_cold", "rt_warm", "peer_cold", "peer_warm", "rt_cpu", "peer_cpu",
+    got = {k: [] for k in ("rt_cold", "rt_warm", "rt_cold_call", "rt_warm_call", "peer_cold", "peer_warm", "rt_cpu", "peer_cpu",
                            "rt_base", "peer_base")}
 
     def app(mode):
@@ -69,11 +69,13 @@ def main():
 
     def runtime_side():
         _, out = app("latency")
-        m = re.search(r"media: first audio (\d+) ms, again (\d+) ms", out)
+        m = re.search(r"media: first audio (\d+) ms, again (\d+) ms \(play calls (\d+), (\d+) ms\)", out)
         if not m:
             sys.exit("the runtime gave no latency:\n" + out[-800:])
         got["rt_cold"].append(float(m.group(1)))
         got["rt_warm"].append(float(m.group(2)))
+        got["rt_cold_call"].append(float(m.group(3)))
+        got["rt_warm_call"].append(float(m.group(4)))
         got["rt_cpu"].append(app("play")[0])
         got["rt_base"].append(app("none")[0])
 
@@ -112,6 +114,8 @@ def main():
     line("peer playbin, first track (loads GStreamer)", got["peer_cold"], "ms")
     line("runtime, second track", got["rt_warm"], "ms")
     line("peer playbin, second track", got["peer_warm"], "ms")
+    line("  of which in the runtime's play call, first track", got["rt_cold_call"], "ms")
+    line("  of which in the runtime's play call, second track", got["rt_warm_call"], "ms")
     ratio("runtime/peer, first track:", got["rt_cold"], got["peer_cold"])
     ratio("runtime/peer, second track:", got["rt_warm"], got["peer_warm"])
     print("== CPU of playing it to the end (user + system, less a run that plays nothing)")

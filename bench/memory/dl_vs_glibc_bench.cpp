@@ -3,7 +3,10 @@
 // 64 KiB, and a small-object trace (90% of requests of at most 256 bytes).
 // Three sides, interleaved in rounds: zavMalloc/zavRealloc/zavFree as
 // applications call them (heap lookup, per-thread manager, the global lock
-// the call boundary takes), DL_Malloc called bare, and glibc.
+// the call boundary takes), DL_Malloc called bare, and glibc. As in the
+// runtime, a second thread (standing for the OS thread) exists while they
+// run: under qemu that makes atomic operations and barriers real ones, on
+// both sides.
 //
 // Run it twice to compare with glibc both ways:
 //   memory_bench
@@ -13,7 +16,9 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <future>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "config/zavConfig.h"
@@ -201,6 +206,9 @@ int main(int argc, char** argv) {
         printf("== trace: %s, %zu operations\n", n.name, n.trace.size());
         ReportPeakMemory(n.trace);
     }
+    // The OS thread of the runtime, idle: it only has to exist.
+    std::promise<void> stop;
+    std::thread osThread([f = stop.get_future()]() mutable { f.wait(); });
     RuntimeHeaps runtime;
     DLArena arena;
     DL_Malloc* dl = arena.dl;
@@ -249,5 +257,7 @@ int main(int argc, char** argv) {
         printf("  ratio DL bare vs glibc: min %.3f  median %.3f (goal >= 1.0)\n", figures[2].min / figures[1].min,
                figures[2].median / figures[1].median);
     }
+    stop.set_value();
+    osThread.join();
     return 0;
 }

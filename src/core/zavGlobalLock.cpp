@@ -11,6 +11,7 @@ struct GlobalLockState {
     uint8_t fast;            // 1: lock word and semaphore; 0: platform mutex
     uint8_t disabled;        // 1: lock and unlock do nothing
     uintptr_t mutexHolder;   // the thread holding the platform mutex (mutex mode), 0 if none
+    uint8_t quick;           // 1: created, fast and not disabled (the one test of the usual path)
 };
 
 GlobalLockState s_lock;
@@ -35,6 +36,15 @@ bool callerHolds(bool fast) {
 inline bool isFast() { return __atomic_load_n(&s_lock.fast, __ATOMIC_RELAXED) != 0; }
 inline bool isDisabled() { return __atomic_load_n(&s_lock.disabled, __ATOMIC_RELAXED) != 0; }
 inline zavPlatformLock* mutex() { return __atomic_load_n(&s_lock.mutex, __ATOMIC_RELAXED); }
+inline bool isQuick() { return __atomic_load_n(&s_lock.quick, __ATOMIC_RELAXED) != 0; }
+
+// Called after every change of the flags or the mutex.
+void refreshQuick() {
+    uint8_t q = mutex() && isFast() && !isDisabled() ? 1 : 0;
+    __atomic_store_n(&s_lock.quick, q, __ATOMIC_RELEASE);
+}
+
+void lockLoop();
 
 }  // namespace
 
@@ -74,11 +84,13 @@ extern "C" void zavGlobalLockCreate(void) {
     s_lock.sem = zavThreadSemCreate_platform(0);
     __atomic_store_n(&g_GlobalLock, 0, __ATOMIC_RELAXED);
     __atomic_store_n(&s_lock.mutex, zavThreadLockCreate_platform(), __ATOMIC_RELEASE);
+    refreshQuick();
 }
 
 extern "C" void zavGlobalLockDestroy(void) {
     zavPlatformLock* m = mutex();
     __atomic_store_n(&s_lock.mutex, (zavPlatformLock*)nullptr, __ATOMIC_RELEASE);
+    refreshQuick();
     // Teardown runs on the thread holding the lock: a mutex is not destroyed
     // while locked.
     if (m && mutexHolder() == self()) zavThreadLockRelease_platform(m);
@@ -90,9 +102,12 @@ extern "C" void zavGlobalLockDestroy(void) {
     // The flags belong to one run of the runtime: the next one reads its settings again.
     __atomic_store_n(&s_lock.fast, (uint8_t)0, __ATOMIC_RELEASE);
     __atomic_store_n(&s_lock.disabled, (uint8_t)0, __ATOMIC_RELEASE);
+    refreshQuick();
 }
 
-extern "C" void zavGlobalLock(void) {
+namespace {
+
+void lockLoop() {
     for (;;) {
         if (isDisabled()) return;
         zavPlatformLock* m = mutex();
@@ -116,7 +131,16 @@ extern "C" void zavGlobalLock(void) {
     }
 }
 
-extern "C" void zavGlobalUnlock(void) {
+// The rest of a fast acquire whose first exchange found the word taken
+// (old != 0) or the mode changed.
+__attribute__((noinline)) void lockAfterFirstExchange(int32_t old) {
+    if (old != 0) zavGlobalLock_asm_contended();
+    if (isFast()) return;
+    zavGlobalUnlock_asm();
+    lockLoop();
+}
+
+__attribute__((noinline)) void unlockOther() {
     if (isDisabled()) return;
     zavPlatformLock* m = mutex();
     if (!m) return;
@@ -128,6 +152,29 @@ extern "C" void zavGlobalUnlock(void) {
     }
 }
 
+}  // namespace
+
+// The usual case, an active fast lock, costs one flag test and the exchange
+// (and the check that the mode did not change meanwhile); everything else is
+// out of line.
+extern "C" void zavGlobalLock(void) {
+    if (__builtin_expect(isQuick(), 1)) {
+        int32_t old = __atomic_exchange_n(&g_GlobalLock, 1, __ATOMIC_ACQUIRE);
+        if (__builtin_expect(old == 0, 1) && __builtin_expect(isFast(), 1)) return;
+        lockAfterFirstExchange(old);
+        return;
+    }
+    lockLoop();
+}
+
+extern "C" void zavGlobalUnlock(void) {
+    if (__builtin_expect(isQuick(), 1)) {
+        if (__builtin_expect(__atomic_exchange_n(&g_GlobalLock, 0, __ATOMIC_RELEASE) == 2, 0)) zavGlobalLock_wake();
+        return;
+    }
+    unlockOther();
+}
+
 extern "C" void zavGlobalLockSetFast(zavBool fast) {
     uint8_t want = fast ? 1 : 0;
     if (want == s_lock.fast) return;
@@ -135,6 +182,7 @@ extern "C" void zavGlobalLockSetFast(zavBool fast) {
     if (!m || isDisabled() || !callerHolds(!want)) {
         // Nothing of ours to carry over.
         __atomic_store_n(&s_lock.fast, want, __ATOMIC_RELEASE);
+        refreshQuick();
         return;
     }
     if (want) {
@@ -142,12 +190,14 @@ extern "C" void zavGlobalLockSetFast(zavBool fast) {
         // waiters on the mutex through; they find the fast mode and queue on the word.
         __atomic_exchange_n(&g_GlobalLock, 1, __ATOMIC_ACQUIRE);
         __atomic_store_n(&s_lock.fast, want, __ATOMIC_RELEASE);
+        refreshQuick();
         setMutexHolder(0);
         zavThreadLockRelease_platform(m);
     } else {
         zavThreadLockAcquire_platform(m, ZAV_WAIT_FOREVER);
         setMutexHolder(self());
         __atomic_store_n(&s_lock.fast, want, __ATOMIC_RELEASE);
+        refreshQuick();
         zavGlobalUnlock_asm();
     }
 }
@@ -160,6 +210,7 @@ extern "C" void zavGlobalLockSetDisabled(zavBool disabled) {
     // The caller's hold ends here: release in the current mode first.
     if (want && mutex() && !isDisabled() && callerHolds(isFast())) zavGlobalUnlock();
     __atomic_store_n(&s_lock.disabled, want, __ATOMIC_RELEASE);
+    refreshQuick();
 }
 
 extern "C" zavBool zavGlobalLockIsDisabled(void) { return isDisabled() ? 1 : 0; }

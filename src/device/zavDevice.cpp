@@ -521,7 +521,11 @@ void zavDeviceRequestQuit(void) {
     // unpause callback. Woken first, it could see the quit flag, return from
     // its yield and leave its main loop without ever being told.
     ST(D().state, ZAV_DEVICE_STATE_QUITTING);
-    if (!LD(D().appRunning)) ST(D().exitUnheard, 1);
+    // Nobody to hear the exit callback yet (the image still loading, or the
+    // application not yet registered for it): it is queued again when the
+    // application registers one, since a quit, unlike other events, stays.
+    if (!LD(D().appRunning) || !zavCallbacksIsRegistered(ZAV_ID_DEVICE, ZAV_DEVICE_CALLBACK_EXIT, 0, nullptr))
+        ST(D().exitUnheard, 1);
     zavCallbacksEnqueue(ZAV_ID_DEVICE, ZAV_DEVICE_CALLBACK_EXIT, nullptr, 0, 0, 0, nullptr, nullptr);
     if (endPause) {
         ST(D().suspendPending, 0);
@@ -549,8 +553,8 @@ void zavDeviceExit(int32_t exitCode) {
 zavResult zavDeviceRegister(uint32_t id, zavCallback function, void* userData) {
     zavResult r = zavCallbacksRegister(ZAV_ID_DEVICE, ZAV_DEVICE_CALLBACK_COUNT, id, function, userData, 0);
     if (r == ZAV_OK && (id == 24 || id == 25) && D().networkCheckCount++ == 0) zavDeviceNetworkCheckStart();
-    // Quit while the image was loading: the application that starts anyway
-    // (it is expected to return at once) still hears it at its next yield.
+    // A quit asked for before this registration (while the image was
+    // loading, say): the application still hears it at its next yield.
     if (r == ZAV_OK && id == ZAV_DEVICE_CALLBACK_EXIT && LD(D().appRunning) &&
         __atomic_exchange_n(&D().exitUnheard, 0, __ATOMIC_SEQ_CST))
         zavCallbacksEnqueue(ZAV_ID_DEVICE, ZAV_DEVICE_CALLBACK_EXIT, nullptr, 0, 0, 0, nullptr, nullptr);

@@ -49,6 +49,9 @@ void zavDeviceTerminate(uint32_t bits);
 void zavDeviceReadConfig(void);
 // Non-zero when any module in mask is initialised.
 zavBool zavDeviceIsInitialised(uint32_t mask);
+// The word zavDeviceIsInitialised tests, for a module's own hot path to test
+// its bit without a call (the address never changes).
+const uint32_t* zavDeviceModuleBitsWord_internal(void);
 // Sets (on != 0) or clears the given module bits; used by zavDeviceInit/Terminate and by tests.
 void zavDeviceSetModuleBits_internal(uint32_t mask, int on);
 

@@ -17,6 +17,7 @@ zavDeviceThreadState* zavDeviceGetTLS(void) { return t_state; }
 void zavDeviceSetTLS(zavDeviceThreadState* state) { t_state = state; }
 
 zavBool zavDeviceIsInitialised(uint32_t mask) { return (g_zavDeviceGlobals.moduleBits & mask) != 0 ? 1 : 0; }
+const uint32_t* zavDeviceModuleBitsWord_internal(void) { return &g_zavDeviceGlobals.moduleBits; }
 
 void zavDeviceSetModuleBits_internal(uint32_t mask, int on) {
     if (on)

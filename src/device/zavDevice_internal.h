@@ -22,8 +22,8 @@ struct zavDeviceGlobals {
     volatile int32_t suspendDepth;
     volatile uint8_t pauseRequest;
     volatile uint8_t quitRequested;
-    // A quit asked for before the application ran: its exit callback could
-    // not be queued then and is queued when the application registers one.
+    // A quit asked for before the application ran or registered an exit
+    // callback: the callback is queued when the application registers one.
     volatile uint8_t exitUnheard;
     uint8_t handleCpuExceptions;
     volatile int32_t state;

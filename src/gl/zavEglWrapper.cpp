@@ -200,7 +200,11 @@ EGLContext zavEglGetCurrentContext(void) {
 
 EGLBoolean zavEglSwapBuffers(EGLDisplay dpy, EGLSurface surface) {
     clearPending();
-    if (!zavGLHandleSwapBuffers()) return EGL_TRUE;
+    if (!zavGLHandleSwapBuffers()) {
+        // The window changed (rotation): the frame is dropped and the surface takes the new size.
+        zavGLWindowChanged_platform(dpy, surface);
+        return EGL_TRUE;
+    }
     zavGLBeforeSwap_platform(dpy, surface);
     return g_eglSwapBuffers(dpy, surface);
 }

@@ -85,6 +85,9 @@ void* zavGLLibraryGetSymbol_platform(void* library, const char* name);
 void zavGLLibraryClose_platform(void* library);
 // Called before a swap is forwarded (the in-process path reads the frame back here).
 void zavGLBeforeSwap_platform(void* display, void* surface);
+// Called instead of a swap held back by pending surface changes: the window
+// surface follows the window's new size.
+void zavGLWindowChanged_platform(void* display, void* surface);
 // eglGetProcAddress: the runtime's own entry for a GL or EGL name it exports, else null.
 void* zavGLExportedProc_internal(const char* name);
 

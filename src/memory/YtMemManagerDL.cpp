@@ -8,6 +8,7 @@
 // large (size ranges, kept sorted) bins by the next allocation that walks it.
 // The top chunk borders the end of the memory handed out so far.
 #include "memory/YtMemManagerDL.h"
+#include "memory/YtMemManagerDL_inline.h"
 
 #include <stddef.h>
 #include <string.h>
@@ -16,48 +17,15 @@
 
 #include "memory/zavMemory.h"
 
-struct DL_Chunk {
-    size_t prevSize;  // size of the previous chunk, valid only when it is free
-    size_t size;      // this chunk's size | flag bits
-    DL_Chunk* fd;     // free chunks only
-    DL_Chunk* bk;
-};
-
 namespace {
 
-const size_t kSizeSz = sizeof(size_t);
-const size_t kAlign = 8;
-const size_t kAlignMask = kAlign - 1;
-const size_t kMinSize = (sizeof(DL_Chunk) + kAlignMask) & ~kAlignMask;
-const size_t kPrevInUse = 1;
-const size_t kIsMapped = 2;
-const size_t kSizeBits = 7;
-const size_t kMinLargeSize = 256;
-const size_t kConsolidateThreshold = 131072;
+using namespace dlchunk;
+
 const size_t kMaxFastRequest = 64;
 const size_t kExtraChunkMin = 32784;
 char* const kFail = (char*)(intptr_t)-1;
 
 const uint32_t kContiguous = 1;
-const uint32_t kFastChunks = 2;
-
-inline size_t chunkSize(const DL_Chunk* p) { return p->size & ~kSizeBits; }
-inline DL_Chunk* at(const void* p, size_t offset) { return (DL_Chunk*)((char*)p + offset); }
-inline void* toMem(DL_Chunk* p) { return (char*)p + 2 * kSizeSz; }
-inline DL_Chunk* toChunk(const void* mem) { return (DL_Chunk*)((char*)mem - 2 * kSizeSz); }
-inline bool inUseAt(DL_Chunk* p, size_t size) { return (at(p, size)->size & kPrevInUse) != 0; }
-inline void setInUseAt(DL_Chunk* p, size_t size) { at(p, size)->size |= kPrevInUse; }
-inline void setFoot(DL_Chunk* p, size_t size) { at(p, size)->prevSize = size; }
-
-inline bool requestTooLarge(size_t bytes) { return bytes >= (size_t)(-2 * (ptrdiff_t)kMinSize); }
-inline size_t requestToSize(size_t bytes) {
-    size_t s = (bytes + kSizeSz + kAlignMask) & ~kAlignMask;
-    return s < kMinSize ? kMinSize : s;
-}
-
-inline int fastIndex(size_t size) { return (int)(size >> 3) - 2; }
-inline bool inSmallRange(size_t size) { return size < kMinLargeSize; }
-inline int smallIndex(size_t size) { return (int)(size >> 3); }
 
 // Large bins are spaced logarithmically: eight per power of two from 256 bytes
 // to 16 KiB, four per power of two up to 256 KiB; the last bin takes
@@ -74,13 +42,6 @@ inline int largeIndex(size_t size) {
 }
 
 inline int binIndex(size_t size) { return inSmallRange(size) ? smallIndex(size) : largeIndex(size); }
-
-inline void unlinkChunk(DL_Chunk* p) {
-    DL_Chunk* fd = p->fd;
-    DL_Chunk* bk = p->bk;
-    fd->bk = bk;
-    bk->fd = fd;
-}
 
 }  // namespace
 
@@ -99,18 +60,10 @@ DL_Malloc::DL_Malloc(void* base, size_t size) {
     }
 }
 
-DL_Chunk* DL_Malloc::binAt(int i) { return (DL_Chunk*)((char*)&bins[i * 2] - offsetof(DL_Chunk, fd)); }
 
 void DL_Malloc::markBin(int i) { binMap[i >> 5] |= 1u << (i & 31); }
 void DL_Malloc::unmarkBin(int i) { binMap[i >> 5] &= ~(1u << (i & 31)); }
 bool DL_Malloc::binMarked(int i) const { return (binMap[i >> 5] & (1u << (i & 31))) != 0; }
-bool DL_Malloc::haveFastChunks() const { return (properties & kFastChunks) != 0; }
-void DL_Malloc::setFastChunks(bool on) {
-    if (on)
-        properties |= kFastChunks;
-    else
-        properties &= ~kFastChunks;
-}
 bool DL_Malloc::contiguous() const { return (properties & kContiguous) != 0; }
 void DL_Malloc::setNonContiguous() { properties &= ~kContiguous; }
 
@@ -128,11 +81,6 @@ void DL_Malloc::initState() {
     nMmapsMax = 0;
     pageSize = 2;
     if (!extraChunks && !mayGrow) properties |= kContiguous;
-}
-
-bool DL_Malloc::regionContains(const void* p) const {
-    const char* c = (const char*)p;
-    return c >= regionBase && c < regionBase + regionSize;
 }
 
 bool DL_Malloc::extraChunksContain(const void* p) const {
@@ -217,40 +165,6 @@ void DL_Malloc::insertLarge(DL_Chunk* p, size_t size, int idx) {
     bck->fd = p;
 }
 
-// Coalesces a chunk that is not going to a fast bin with its free neighbours
-// and places it in the unsorted bin or merges it into top.
-size_t DL_Malloc::freeChunk(DL_Chunk* p, size_t size) {
-    DL_Chunk* next = at(p, size);
-    size_t nextSize = chunkSize(next);
-    if (!(p->size & kPrevInUse)) {
-        size_t prevSize = p->prevSize;
-        size += prevSize;
-        p = (DL_Chunk*)((char*)p - prevSize);
-        unlinkChunk(p);
-    }
-    if (next != top) {
-        if (!inUseAt(next, nextSize)) {
-            unlinkChunk(next);
-            size += nextSize;
-        } else {
-            next->size &= ~kPrevInUse;
-        }
-        DL_Chunk* bck = binAt(1);
-        DL_Chunk* fwd = bck->fd;
-        p->bk = bck;
-        p->fd = fwd;
-        bck->fd = p;
-        fwd->bk = p;
-        p->size = size | kPrevInUse;
-        setFoot(p, size);
-    } else {
-        size += nextSize;
-        p->size = size | kPrevInUse;
-        top = p;
-    }
-    return size;
-}
-
 void DL_Malloc::mallocConsolidate() {
     if (maxFast == 0) {
         initState();
@@ -268,32 +182,14 @@ void DL_Malloc::mallocConsolidate() {
     }
 }
 
-void* DL_Malloc::malloc(size_t bytes) {
-    if (maxFast == 0) mallocConsolidate();
-    if (requestTooLarge(bytes)) return nullptr;
-    size_t nb = requestToSize(bytes);
+void* DL_Malloc::malloc(size_t bytes) { return mallocInline(bytes); }
 
-    if (nb <= maxFast) {
-        int fi = fastIndex(nb);
-        DL_Chunk* p = fastBins[fi];
-        if (p) {
-            fastBins[fi] = p->fd;
-            return toMem(p);
-        }
-    }
-
+// The rest of an allocation that neither a fast bin nor the request's own
+// small bin could serve.
+void* DL_Malloc::mallocFromBins(size_t nb) {
     int idx;
     if (inSmallRange(nb)) {
         idx = smallIndex(nb);
-        DL_Chunk* bin = binAt(idx);
-        DL_Chunk* victim = bin->bk;
-        if (victim != bin) {
-            DL_Chunk* bck = victim->bk;
-            setInUseAt(victim, nb);
-            bin->bk = bck;
-            bck->fd = bin;
-            return toMem(victim);
-        }
     } else {
         idx = largeIndex(nb);
         if (haveFastChunks()) mallocConsolidate();
@@ -488,26 +384,7 @@ void* DL_Malloc::sysMalloc(size_t nb) {
     return nullptr;
 }
 
-void DL_Malloc::free(void* mem) {
-    if (!mem) return;
-    DL_Chunk* p = toChunk(mem);
-    if (p->size & kIsMapped) return;  // nothing is ever mapped
-    size_t size = chunkSize(p);
-
-    if (size <= maxFast) {
-        int fi = fastIndex(size);
-        if (fastBins[fi] == p) return;  // freed twice in a row
-        setFastChunks(true);
-        p->fd = fastBins[fi];
-        fastBins[fi] = p;
-        return;
-    }
-    if (p == top || !inUseAt(p, size)) return;  // not an allocated chunk
-
-    // A large free area may border fast chunks: merge those before they
-    // fragment it.
-    if (freeChunk(p, size) >= kConsolidateThreshold && haveFastChunks()) mallocConsolidate();
-}
+void DL_Malloc::free(void* mem) { freeInline(mem); }
 
 void* DL_Malloc::realloc(void* mem, size_t bytes) {
     if (!mem) return malloc(bytes);

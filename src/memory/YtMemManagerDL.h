@@ -64,6 +64,9 @@ struct DL_Malloc {
 
     void* malloc(size_t bytes);
     void free(void* mem);
+    // The same two, inline (memory/YtMemManagerDL_inline.h).
+    inline void* mallocInline(size_t bytes);
+    inline void freeInline(void* mem);
     void* realloc(void* mem, size_t bytes);
     void mallocConsolidate();
     void mallinfo(DL_MallocInfo* out);
@@ -72,7 +75,10 @@ struct DL_Malloc {
     char* morecore(ptrdiff_t increment);
 
     // Owner queries.
-    bool regionContains(const void* p) const;
+    bool regionContains(const void* p) const {
+        const char* c = (const char*)p;
+        return c >= regionBase && c < regionBase + regionSize;
+    }
     bool extraChunksContain(const void* p) const;
     // Releases the extra system chunks (loader heap finalisation).
     void releaseExtraChunks();
@@ -81,16 +87,17 @@ struct DL_Malloc {
 
    private:
     void initState();
-    DL_Chunk* binAt(int i);
+    inline DL_Chunk* binAt(int i);
     void* sysMalloc(size_t nb);
+    void* mallocFromBins(size_t nb);
     void markBin(int i);
     void unmarkBin(int i);
     bool binMarked(int i) const;
-    bool haveFastChunks() const;
-    void setFastChunks(bool on);
+    inline bool haveFastChunks() const;
+    inline void setFastChunks(bool on);
     bool contiguous() const;
     void insertLarge(DL_Chunk* p, size_t size, int idx);
-    size_t freeChunk(DL_Chunk* p, size_t size);  // returns the coalesced size
+    inline size_t freeChunk(DL_Chunk* p, size_t size);  // returns the coalesced size
 };
 
 ZAV_EXTERN_C_BEGIN

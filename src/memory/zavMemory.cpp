@@ -13,6 +13,7 @@
 #include "device/zavDevice.h"
 #include "device/zavThread_platform.h"
 #include "memory/YtMemManagerDL.h"
+#include "memory/YtMemManagerDL_inline.h"
 #include "memory/zavMemory_platform.h"
 #include "stdlib/YtStdlib.h"
 
@@ -109,13 +110,15 @@ void installDefault(zavMemoryThread* t) {
     t->usingDefault = 1;
 }
 
-zavMemoryThread* currentThread() {
+__attribute__((noinline)) void createThreadRecord(zavMemoryThread* t) {
+    t->created = 1;
+    t->heap = 0;
+    installDefault(t);
+}
+
+inline zavMemoryThread* currentThread() {
     zavMemoryThread* t = &t_memory;
-    if (!t->created) {
-        t->created = 1;
-        t->heap = 0;
-        installDefault(t);
-    }
+    if (__builtin_expect(!t->created, 0)) createThreadRecord(t);
     return t;
 }
 
@@ -569,9 +572,33 @@ void zavMemoryInitTLS(void) {
 void zavMemoryTermTLS(void) { YtMemset(&t_memory, 0, sizeof(t_memory)); }
 
 // ---- The default memory manager ----
+//
+// The allocation, reallocation and free of a heap-allocator heap are the
+// frequent case: they are tried first, inline, and everything else (stack and
+// OS-direct heaps, failures and their messages) is out of line. A pointer is
+// looked for first in the calling thread's current heap, where it most often
+// comes from; heap regions never overlap, so this finds the heap the search
+// in order would.
 
-void* zavMallocBase(uint32_t size) {
-    int n = currentThread()->heap;
+ZAV_EXTERN_C_END
+
+namespace {
+
+__attribute__((noinline)) void* mallocFailed(int n, zavHeapDesc* h, uint32_t size) {
+    memoryError(ZAV_MEMORY_ERROR_OUT_OF_MEMORY);
+    if (!(h->flags & ZAV_MEMORY_NO_MSG_ON_FAIL)) {
+        char key[16];
+        sizeKeyName(key, n);
+        showMessage(
+            "Heap %d out of memory. Allocating %d bytes but only %d available (%d LFB). \nIncrease icf setting [zav] "
+            "%s (current value is %d).",
+            n, (int)size, heapFree(h), heapLargestFree(h), key, (int)h->size);
+    }
+    return nullptr;
+}
+
+// Allocation on an OS-direct heap, a stack heap or a heap that is not created.
+__attribute__((noinline)) void* mallocOther(int n, uint32_t size) {
     zavHeapDesc* h = &g_zavMemoryGlobals.heaps[n];
     bool quiet = (h->flags & ZAV_MEMORY_NO_MSG_ON_FAIL) != 0;
     void* p;
@@ -586,60 +613,21 @@ void* zavMallocBase(uint32_t size) {
         if (!quiet) showMessage("zavMallocBase [%d bytes] failed because heap %d is not created", (int)size, n);
         return nullptr;
     }
-    if (p) return p;
-    memoryError(ZAV_MEMORY_ERROR_OUT_OF_MEMORY);
-    if (!quiet) {
-        char key[16];
-        sizeKeyName(key, n);
-        showMessage(
-            "Heap %d out of memory. Allocating %d bytes but only %d available (%d LFB). \nIncrease icf setting [zav] "
-            "%s (current value is %d).",
-            n, (int)size, heapFree(h), heapLargestFree(h), key, (int)h->size);
-    }
-    return nullptr;
+    return p ? p : mallocFailed(n, h, size);
 }
 
-void* zavReallocBase(void* ptr, uint32_t size) {
-    if (!ptr) return zavMallocBase(size);
-    int n = -1;
-    zavHeapDesc* h = findHeapHolding(ptr, &n);
-    void* p = nullptr;
-    if (h && h->dl) {
-        p = h->dl->realloc(ptr, size);
-    } else if (h) {
-        zavStackHeap* s = h->stack;
-        if ((int32_t)size >= 0 && (uintptr_t)ptr >= s->start + sizeof(zavStackBlock)) {
-            zavStackBlock* b = (zavStackBlock*)ptr - 1;
-            if (size <= stackRecordedSize(b)) {
-                stackSetSize(b, size);
-                p = ptr;
-            } else if ((uintptr_t)b == s->last) {
-                uintptr_t end = (uintptr_t)ptr + alignUp(size, 4);
-                if (end <= stackEnd(s) && end > (uintptr_t)ptr) {
-                    s->top = end;
-                    stackSetSize(b, size);
-                    p = ptr;
-                }
-            } else {
-                uint32_t old = stackRecordedSize(b);
-                p = stackAlloc(s, size);
-                if (p) {
-                    YtMemcpy(p, ptr, old);
-                    stackFree(s, ptr);
-                }
-            }
-        }
-    } else {
-        n = currentThread()->heap;
-        h = &g_zavMemoryGlobals.heaps[n];
-        if (!(h->flags & ZAV_MEMORY_OS_DIRECT)) {
-            memoryError(ZAV_MEMORY_ERROR_BAD_POINTER);
-            if (!g_zavMemoryGlobals.noMsgOnFail) showMessage("Invalid pointer %p passed to zavReallocBase", ptr);
-            return nullptr;
-        }
-        p = zavReallocOS(ptr, size, 1);
+inline __attribute__((always_inline)) void* mallocOnHeap(int n, uint32_t size) {
+    zavHeapDesc* h = &g_zavMemoryGlobals.heaps[n];
+    DL_Malloc* dl = h->dl;
+    if (__builtin_expect(dl != nullptr && !(h->flags & ZAV_MEMORY_OS_DIRECT), 1)) {
+        void* p = dl->mallocInline(size);
+        if (__builtin_expect(p != nullptr, 1)) return p;
+        return mallocFailed(n, h, size);
     }
-    if (p) return p;
+    return mallocOther(n, size);
+}
+
+__attribute__((noinline)) void* reallocFailed(int n, zavHeapDesc* h, uint32_t size) {
     memoryError(ZAV_MEMORY_ERROR_OUT_OF_MEMORY);
     if (!(h->flags & ZAV_MEMORY_NO_MSG_ON_FAIL)) {
         showMessage("zav zavReallocBase failed on heap %d allocating %d bytes (%d free, %d LFB)", n, (int)size,
@@ -648,8 +636,67 @@ void* zavReallocBase(void* ptr, uint32_t size) {
     return nullptr;
 }
 
-void zavFreeBase(void* ptr) {
-    if (!ptr) return;
+void* stackRealloc(zavStackHeap* s, void* ptr, uint32_t size) {
+    if ((int32_t)size < 0 || (uintptr_t)ptr < s->start + sizeof(zavStackBlock)) return nullptr;
+    zavStackBlock* b = (zavStackBlock*)ptr - 1;
+    if (size <= stackRecordedSize(b)) {
+        stackSetSize(b, size);
+        return ptr;
+    }
+    if ((uintptr_t)b == s->last) {
+        uintptr_t end = (uintptr_t)ptr + alignUp(size, 4);
+        if (end <= stackEnd(s) && end > (uintptr_t)ptr) {
+            s->top = end;
+            stackSetSize(b, size);
+            return ptr;
+        }
+        return nullptr;
+    }
+    uint32_t old = stackRecordedSize(b);
+    void* p = stackAlloc(s, size);
+    if (p) {
+        YtMemcpy(p, ptr, old);
+        stackFree(s, ptr);
+    }
+    return p;
+}
+
+// Reallocation of a pointer the current heap's allocator does not hold: the
+// heaps are searched in order.
+__attribute__((noinline)) void* reallocSearch(int current, void* ptr, uint32_t size) {
+    int n = -1;
+    zavHeapDesc* h = findHeapHolding(ptr, &n);
+    void* p;
+    if (h && h->dl) {
+        p = h->dl->realloc(ptr, size);
+    } else if (h) {
+        p = stackRealloc(h->stack, ptr, size);
+    } else {
+        n = current;
+        h = &g_zavMemoryGlobals.heaps[n];
+        if (!(h->flags & ZAV_MEMORY_OS_DIRECT)) {
+            memoryError(ZAV_MEMORY_ERROR_BAD_POINTER);
+            if (!g_zavMemoryGlobals.noMsgOnFail) showMessage("Invalid pointer %p passed to zavReallocBase", ptr);
+            return nullptr;
+        }
+        p = zavReallocOS(ptr, size, 1);
+    }
+    return p ? p : reallocFailed(n, h, size);
+}
+
+inline __attribute__((always_inline)) void* reallocOnHeaps(int current, void* ptr, uint32_t size) {
+    if (!ptr) return mallocOnHeap(current, size);
+    zavHeapDesc* h = &g_zavMemoryGlobals.heaps[current];
+    DL_Malloc* dl = h->dl;
+    if (__builtin_expect(dl != nullptr && dl->regionContains(ptr), 1)) {
+        void* p = dl->realloc(ptr, size);
+        if (__builtin_expect(p != nullptr, 1)) return p;
+        return reallocFailed(current, h, size);
+    }
+    return reallocSearch(current, ptr, size);
+}
+
+__attribute__((noinline)) void freeSearch(void* ptr) {
     int n;
     zavHeapDesc* h = findHeapHolding(ptr, &n);
     if (h) {
@@ -668,39 +715,75 @@ void zavFreeBase(void* ptr) {
     showMessage("Invalid pointer %p passed to zavFreeBase", ptr);
 }
 
+inline __attribute__((always_inline)) void freeOnHeaps(int current, void* ptr) {
+    DL_Malloc* dl = g_zavMemoryGlobals.heaps[current].dl;
+    if (__builtin_expect(dl != nullptr && dl->regionContains(ptr), 1)) {
+        dl->freeInline(ptr);
+        return;
+    }
+    freeSearch(ptr);
+}
+
+// The device's module bits word, looked up when first needed (a word of no
+// bits until then).
+const uint32_t kNoModuleBits = 0;
+const uint32_t* g_moduleBits = &kNoModuleBits;
+
+__attribute__((noinline)) bool memoryReadySlow() {
+    const uint32_t* bits = zavDeviceModuleBitsWord_internal();
+    __atomic_store_n(&g_moduleBits, bits, __ATOMIC_RELAXED);
+    if (*bits & ZAV_MODULE_MEMORY) return true;
+    memoryError(5);
+    return false;
+}
+
+// Whether the module is initialised (its device module bit), recording error 5 when not.
+inline bool memoryReady() {
+    if (__builtin_expect((*__atomic_load_n(&g_moduleBits, __ATOMIC_RELAXED) & ZAV_MODULE_MEMORY) != 0, 1)) return true;
+    return memoryReadySlow();
+}
+
+}  // namespace
+
+ZAV_EXTERN_C_BEGIN
+
+void* zavMallocBase(uint32_t size) { return mallocOnHeap(currentThread()->heap, size); }
+
+void* zavReallocBase(void* ptr, uint32_t size) { return reallocOnHeaps(currentThread()->heap, ptr, size); }
+
+void zavFreeBase(void* ptr) {
+    if (ptr) freeOnHeaps(currentThread()->heap, ptr);
+}
+
 // ---- Application entry points ----
 
+// A record that uses the default manager has been created: the one test
+// serves both (currentThread() makes the record on the other path).
 void* zavMalloc(uint32_t size) {
-    if (!zavDeviceIsInitialised(ZAV_MODULE_MEMORY)) {
-        memoryError(5);
-        return nullptr;
-    }
+    if (!memoryReady()) return nullptr;
+    if (__builtin_expect(t_memory.usingDefault, 1)) return mallocOnHeap(t_memory.heap, size);
     zavMemoryThread* t = currentThread();
-    if (t->usingDefault) return zavMallocBase(size);
-    const zavMemoryManager& m = t->manager;
-    return (void*)(uintptr_t)zavCallbacksInvoke((void*)m.fnMalloc, size, 0, 0, 0, 0);
+    if (t->usingDefault) return mallocOnHeap(t->heap, size);
+    return (void*)(uintptr_t)zavCallbacksInvoke((void*)t->manager.fnMalloc, size, 0, 0, 0, 0);
 }
 
 void* zavRealloc(void* ptr, uint32_t size) {
-    if (!zavDeviceIsInitialised(ZAV_MODULE_MEMORY)) {
-        memoryError(5);
-        return nullptr;
-    }
+    if (!memoryReady()) return nullptr;
+    if (__builtin_expect(t_memory.usingDefault, 1)) return reallocOnHeaps(t_memory.heap, ptr, size);
     zavMemoryThread* t = currentThread();
-    if (t->usingDefault) return zavReallocBase(ptr, size);
-    const zavMemoryManager& m = t->manager;
-    return (void*)(uintptr_t)zavCallbacksInvoke((void*)m.fnRealloc, (uintptr_t)ptr, size, 0, 0, 0);
+    if (t->usingDefault) return reallocOnHeaps(t->heap, ptr, size);
+    return (void*)(uintptr_t)zavCallbacksInvoke((void*)t->manager.fnRealloc, (uintptr_t)ptr, size, 0, 0, 0);
 }
 
 void zavFree(void* ptr) {
-    if (!zavDeviceIsInitialised(ZAV_MODULE_MEMORY)) {
-        memoryError(5);
+    if (!memoryReady() || !ptr) return;
+    if (__builtin_expect(t_memory.usingDefault, 1)) {
+        freeOnHeaps(t_memory.heap, ptr);
         return;
     }
-    if (!ptr) return;
     zavMemoryThread* t = currentThread();
     if (t->usingDefault)
-        zavFreeBase(ptr);
+        freeOnHeaps(t->heap, ptr);
     else
         zavCallbacksInvoke((void*)t->manager.fnFree, (uintptr_t)ptr, 0, 0, 0, 0);
 }

@@ -192,6 +192,42 @@ TEST_F(Yield, QuitRequestEndsYieldUntilEventForGood) {
     EXPECT_LT(again - start, 5000);
 }
 
+// A quit stays: an exit callback registered after it (the image was still
+// loading, or the application had not registered yet) is heard at the next
+// yield, once; one registered before it is not called a second time by a
+// later registration.
+TEST_F(Yield, AnExitCallbackRegisteredAfterTheQuitIsHeardOnce) {
+    struct Case {
+        const char* name;
+        bool running;         // the application ran when the quit came
+        bool registeredFirst; // registered before the quit
+    } cases[] = {
+        {"quit while loading, registered later", false, false},
+        {"quit while running, registered later", true, false},
+        {"registered before the quit", true, true},
+    };
+    for (const Case& c : cases) {
+        TearDown();
+        SetUp();
+        g_exits = 0;
+        zavDeviceSetAppRunning_internal(c.running ? 1 : 0);
+        if (c.registeredFirst) {
+            ASSERT_EQ(zavDeviceRegister(ZAV_DEVICE_CALLBACK_EXIT, onExitCallback, nullptr), ZAV_OK);
+        }
+        zavDeviceRequestQuit();
+        zavDeviceSetAppRunning_internal(1);
+        if (!c.registeredFirst) {
+            ASSERT_EQ(zavDeviceRegister(ZAV_DEVICE_CALLBACK_EXIT, onExitCallback, nullptr), ZAV_OK);
+        }
+        zavDeviceYield(20);
+        EXPECT_EQ(g_exits.load(), 1) << c.name;
+        ASSERT_EQ(zavDeviceUnRegister(ZAV_DEVICE_CALLBACK_EXIT, onExitCallback), ZAV_OK);
+        ASSERT_EQ(zavDeviceRegister(ZAV_DEVICE_CALLBACK_EXIT, onExitCallback, nullptr), ZAV_OK);
+        zavDeviceYield(20);
+        EXPECT_EQ(g_exits.load(), 1) << c.name << ": registering again hears nothing more";
+    }
+}
+
 TEST_F(Yield, TheAutoStopDeadlineRequestsQuit) {
     g_exits = 0;
     ASSERT_EQ(zavDeviceRegister(ZAV_DEVICE_CALLBACK_EXIT, onExitCallback, nullptr), ZAV_OK);

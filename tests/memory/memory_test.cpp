@@ -293,6 +293,42 @@ TEST_F(Heaps, EachThreadHasItsOwnCurrentHeap) {
     EXPECT_EQ(On(0, ZAV_MEMORY_PROP_USED), 3145728 - On(0, ZAV_MEMORY_PROP_FREE));
 }
 
+// Reallocation and free find the heap that holds a block whichever heap is
+// current: the current heap is only where the search starts.
+TEST_F(Heaps, BlocksGoBackToTheirOwnHeapWhicheverHeapIsCurrent) {
+    Set("MemSize1", "65536");
+    Set("MemSize2", "4096");
+    Set("MemFlags2", "USE_STACK_ALLOCATOR");
+    Start();
+    const struct {
+        int from;     // heap the block comes from
+        int current;  // heap current while it is reallocated and freed
+    } kCases[] = {{1, 0}, {0, 1}, {2, 0}, {2, 1}, {1, 2}, {1, 1}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(testing::Message() << "from " << c.from << ", current " << c.current);
+        const int32_t emptyFrom = On(c.from, ZAV_MEMORY_PROP_FREE);
+        const int32_t emptyCurrent = On(c.current, ZAV_MEMORY_PROP_FREE);
+        zavMemorySetInt(0, c.from);
+        char* p = (char*)zavMalloc(40);
+        ASSERT_NE(p, nullptr);
+        memcpy(p, "block", 6);
+        zavMemorySetInt(0, c.current);
+        p = (char*)zavRealloc(p, 400);
+        ASSERT_NE(p, nullptr);
+        EXPECT_STREQ(p, "block");
+        EXPECT_LT(On(c.from, ZAV_MEMORY_PROP_FREE), emptyFrom);  // grown in the heap it came from
+        if (c.current != c.from) {
+            EXPECT_EQ(On(c.current, ZAV_MEMORY_PROP_FREE), emptyCurrent);
+        }
+        zavFree(p);
+        EXPECT_EQ(On(c.from, ZAV_MEMORY_PROP_FREE), emptyFrom);
+        EXPECT_EQ(On(c.current, ZAV_MEMORY_PROP_FREE), emptyCurrent);
+        EXPECT_EQ(zavMemoryGetError(), 0);
+    }
+    zavMemorySetInt(0, 0);
+    EXPECT_TRUE(TakeMessages().empty());
+}
+
 TEST_F(Heaps, OutOfMemoryNamesTheHeapAndItsSettingUnlessQuiet) {
     Set("MemSize2", "1024");
     Set("MemSize3", "1024");

@@ -48,6 +48,8 @@ namespace {
 char g_privateDir[PATH_MAX];  // empty: the machine's GL in process
 char g_renderer[PATH_MAX];
 bool g_warnedInProcess;
+ZavGLClientFollowWindowFn g_clientFollowWindow;  // the client libraries' entries, when attached
+ZavGLClientDrainFn g_clientDrain;
 zavWinContext* g_ownContext;  // GL's own window, while the runtime made none
 zavWinWindow* g_ownWindow;
 
@@ -90,8 +92,10 @@ int windowSize(void* window, int32_t* width, int32_t* height) {
 
 void postFrame(void* window, const void* pixels, int32_t width, int32_t height, int32_t pitch) {
     if (window != nativeWindow()) return;
-    // The renderer's frames are opaque XRGB words, rows from the top.
-    zavWinPostExternalFrame(pixels, width, height, pitch, ZAV_WIN_FRAME_XRGB_WORDS, ZAV_WIN_FRAME_OPAQUE);
+    // The renderer's frames are opaque XRGB words, rows from the top, in
+    // shared memory that stays as it is until the next swap: posted in place.
+    zavWinPostExternalFrame(pixels, width, height, pitch, ZAV_WIN_FRAME_XRGB_WORDS,
+                            ZAV_WIN_FRAME_OPAQUE | ZAV_WIN_FRAME_IN_PLACE);
 }
 
 // The ELF machine of the renderer program: the client path needs a program
@@ -283,6 +287,9 @@ int loadLibraries() {
             zavGLTerminate_loadlib();
             return 1;
         }
+        void* lib = g_zavGLGlobals.libraries[0];
+        g_clientFollowWindow = (ZavGLClientFollowWindowFn)zavGLLibraryGetSymbol_platform(lib, "zavGLClientFollowWindow");
+        g_clientDrain = (ZavGLClientDrainFn)zavGLLibraryGetSymbol_platform(lib, "zavGLClientDrain");
     }
     if (!g_privateDir[0]) adaptMachineEgl();
     g_zavGLGlobals.suspendProperty = 1;
@@ -340,7 +347,16 @@ zavBool zavGLLibrariesOpened_platform(void) {
     return __atomic_load_n(&g_libraryState, __ATOMIC_ACQUIRE) == kLoadDone ? 1 : 0;
 }
 
+void zavGLWindowChanged_platform(void* display, void* surface) {
+    (void)display;
+    if (g_clientFollowWindow && surface) g_clientFollowWindow(surface);
+}
+
 void zavGLTerminate_platform(void) {
+    // The last swapped frame is posted before the window can go.
+    if (g_clientDrain) g_clientDrain();
+    g_clientDrain = nullptr;
+    g_clientFollowWindow = nullptr;
     // Libraries never opened stay closed: a late call answers 0 (the GL
     // names' stubs do so by themselves; the EGL names are bound to the entry
     // that answers 0).

@@ -14,7 +14,8 @@ typedef struct ZavGLClientHost {
     uint32_t size;  // sizeof(ZavGLClientHost)
     // Size of a native window the runtime created; 0 when it knows the window.
     int (*windowSize)(void* window, int32_t* width, int32_t* height);
-    // A frame of the window, XRGB8888 rows top to bottom, valid until the next swap.
+    // A frame of the window, opaque XRGB8888 rows top to bottom, valid until
+    // the next swap. Called on a thread of the client libraries.
     void (*postFrame)(void* window, const void* pixels, int32_t width, int32_t height, int32_t pitch);
     // One diagnostic line (without newline).
     void (*message)(const char* line);
@@ -33,6 +34,11 @@ typedef struct ZavGLClientStats {
 // 0 when the renderer can be started (the program exists), 1 otherwise.
 typedef int (*ZavGLClientAttachFn)(const ZavGLClientHost* host);
 typedef void (*ZavGLClientStatsFn)(ZavGLClientStats* out);
+// zavGLClientFollowWindow(surface): the window surface takes its window's
+// size now (a swap the runtime held back because the window changed).
+typedef void (*ZavGLClientFollowWindowFn)(void* surface);
+// zavGLClientDrain: returns once the last swapped frame has been posted.
+typedef void (*ZavGLClientDrainFn)(void);
 
 #ifdef __cplusplus
 }

@@ -492,7 +492,7 @@ EGL_OPS = ['eglInitialize', 'eglTerminate', 'eglChooseConfig', 'eglGetConfigs', 
            'eglCreateContext', 'eglDestroyContext', 'eglCreateWindowSurface', 'eglCreatePbufferSurface',
            'eglDestroySurface', 'eglMakeCurrent', 'eglQueryContext', 'eglQuerySurface', 'eglQueryString',
            'eglSwapBuffers', 'eglSurfaceAttrib', 'eglBindTexImage', 'eglReleaseTexImage', 'eglWaitClient',
-           'eglBindAPI', 'eglSwapInterval', 'zglUseContext', 'zglClientArray', 'zglFinish']
+           'eglBindAPI', 'eglSwapInterval', 'zglUseContext', 'zglClientArray', 'zglFinish', 'zglResizeSurface']
 
 
 def main():

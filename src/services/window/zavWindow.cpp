@@ -186,13 +186,16 @@ const zavWinBuffer* composeLocked(Service& s, const zavWinBuffer* b, zavWinBuffe
     return out;
 }
 
-int postLocked(Service& s, zavWinWindow* win, zavWinBuffer* buf) {
-    if (buf != win->buffer) return -1;
+// buf is the window's buffer, or (external) a frame in place of it.
+int postLocked(Service& s, zavWinWindow* win, zavWinBuffer* buf, bool external = false) {
+    if (buf != win->buffer && !external) return -1;
     zavWinBuffer composedBuffer;
     const zavWinBuffer* shown = composeLocked(s, buf, &composedBuffer);
-    // The writer has moved to the new buffer: the ones it replaced can go.
-    for (zavWinBuffer* old : win->retired) freeBuffer(old);
-    win->retired.clear();
+    if (!external) {
+        // The writer has moved to the new buffer: the ones it replaced can go.
+        for (zavWinBuffer* old : win->retired) freeBuffer(old);
+        win->retired.clear();
+    }
     int64_t number = ++s.posted;
     if (win == s.appWindow && s.backend) {
         zavWinFrame f = {shown->pixels, shown->width, shown->height, shown->stride, shown->format, win->rotation};
@@ -459,6 +462,12 @@ int zavWinPostExternalFrame(const void* pixels, int width, int height, int pitch
     zavWinWindow* win = s.appWindow;
     if (!win || !win->buffer) return -1;
     zavWinBuffer* b = win->buffer;
+    if ((flags & ZAV_WIN_FRAME_IN_PLACE) && (flags & ZAV_WIN_FRAME_OPAQUE) && layout == ZAV_WIN_FRAME_XRGB_WORDS &&
+        b->format != ZAV_WIN_FORMAT_RGB565 && width == b->width && height == b->height &&
+        !(flags & ZAV_WIN_FRAME_BOTTOM_UP)) {
+        zavWinBuffer frame = {(uint8_t*)pixels, width, height, pitch, b->format};
+        return postLocked(s, win, &frame, true);
+    }
     int w = width < b->width ? width : b->width;
     int h = height < b->height ? height : b->height;
     for (int y = 0; y < h; y++) {

@@ -186,6 +186,10 @@ enum {
 enum {
     ZAV_WIN_FRAME_BOTTOM_UP = 1,  // the first row in memory is the bottom one
     ZAV_WIN_FRAME_OPAQUE = 2,     // XRGB words whose top byte is already 0xFF: rows are copied as they are
+    // Opaque XRGB words of the window buffer's size and a 32-bit window: the
+    // frame is shown, counted and captured where it is, without a copy into
+    // the window's buffer (which keeps what it had). Other frames are copied.
+    ZAV_WIN_FRAME_IN_PLACE = 4,
 };
 // Copies the frame into the application window's buffer (the overlapping
 // part; the rest is left as it was) and posts it. -1 without a window buffer.

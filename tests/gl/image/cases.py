@@ -61,6 +61,20 @@ CASES = [
          expect=["zav: GL runs in process under emulation: textured rendering is known to be wrong there",
                  "glclear: clear colour read back 250 500 750 1000 (per mille)"],
          frames=[Frame(2, pixel=lambda x, y: (64, 128, 191), tolerance=1)]),
+    # The turn reaches the application at its next swap, which is held back
+    # (nothing posted); the window surface takes the portrait size there, so
+    # the frames after it are the cube drawn at 160x256.
+    Case("window_surface_follows_the_window_after_a_rotation", files=app("gl_rotate"), cwd="app/native", env=SMALL,
+         events="100 orientation 90\n",
+         expect=["glrotate: 256x160, then 160x256 after 1 size event(s) (160x256)", "glrotate: GL error 0x0"],
+         frames=[Frame(2, png=os.path.join(REF, "es1-1.png")), Frame(3, png=os.path.join(REF, "es1-2.png")),
+                 Frame(4, png=os.path.join(REF, "es1p-1.png")), Frame(5, png=os.path.join(REF, "es1p-2.png"))]),
+    # A second application thread makes the context current and draws; the
+    # main thread takes it over for the last frame.
+    Case("a_second_thread_draws_with_the_context", files=app("gl_thread"), cwd="app/native", env=SMALL,
+         expect=["glthread: second thread drew 2 frames of 256x160", "glthread: main thread current 0",
+                 "glthread: main thread drew frame 3, GL error 0x0"],
+         frames=[Frame(n + 1, png=os.path.join(REF, "es2-%d.png" % n)) for n in (1, 2, 3)]),
     Case("renderer_missing_leaves_gl_unavailable", files=app("glclear"), cwd="app/native",
          env=dict(SMALL, ZAV_GL_RENDERER="/nonexistent/zav-gl-renderer"), exit=2,
          expect=["zav: the GL renderer /nonexistent/zav-gl-renderer cannot be started; GL is not available",

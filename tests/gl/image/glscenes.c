@@ -196,6 +196,12 @@ int glscene_es1_setup(int width, int height) {
     return glGetError() == GL_NO_ERROR ? 0 : 3;
 }
 
+void glscene_es1_resize(int width, int height) {
+    es1Width = width;
+    es1Height = height;
+    glViewport(0, 0, width, height);
+}
+
 void glscene_es1_frame(int frame) {
     GLfloat aspect = (GLfloat)es1Width / (GLfloat)es1Height;
     glClearColor(0.05f, 0.05f, 0.1f, 1.0f);

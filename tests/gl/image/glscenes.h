@@ -13,5 +13,7 @@ void glscene_es2_frame(int frame);
 /* ES 1.1: a lit, textured, turning cube drawn with the matrix calls. */
 int glscene_es1_setup(int width, int height);
 void glscene_es1_frame(int frame);
+/* The ES 1.1 scene at a new size (the window turned): what setup at that size gives. */
+void glscene_es1_resize(int width, int height);
 
 #endif

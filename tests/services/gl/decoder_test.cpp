@@ -251,4 +251,98 @@ TEST_F(Decoder, SwapReadsTheFrameBackFromTheTopInWindowWords) {
     EXPECT_EQ(ack.eglError, (uint32_t)EGL_BAD_SURFACE);
 }
 
+// Clears the frame to magenta with a green bottom row (as the GL counts rows).
+void greenBottomRow(ZglStream& s, int32_t width) {
+    s.begin(ZGL_OP_glClearColor).f(1.0f).f(0.0f).f(1.0f).f(1.0f).end();
+    s.cmd(ZGL_OP_glClear, {GL_COLOR_BUFFER_BIT});
+    s.cmd(ZGL_OP_glEnable, {GL_SCISSOR_TEST});
+    s.cmd(ZGL_OP_glScissor, {0, 0, (uint32_t)width, 1});
+    s.begin(ZGL_OP_glClearColor).f(0.0f).f(1.0f).f(0.0f).f(1.0f).end();
+    s.cmd(ZGL_OP_glClear, {GL_COLOR_BUFFER_BIT});
+    s.cmd(ZGL_OP_glDisable, {GL_SCISSOR_TEST});
+}
+
+// Each row of a width x height frame: green the last one, magenta the others.
+void expectRows(const uint8_t* shared, uint32_t width, uint32_t height, const char* what, uint32_t offset = 0) {
+    const uint32_t* frame = (const uint32_t*)(shared + ZGL_OFFSET_FRAME + offset);
+    for (uint32_t y = 0; y < height; y++)
+        for (uint32_t x = 0; x < width; x++)
+            ASSERT_EQ(frame[y * width + x], y == height - 1 ? 0xFF00FF00u : 0xFFFF00FFu)
+                << what << " at " << x << "," << y;
+}
+
+TEST_F(Decoder, AWindowSurfaceTakesANewSizeAndStaysCurrent) {
+    current();
+    // Odd heights too: the middle row is turned over onto itself.
+    for (uint32_t h : {5u, 16u, 1u}) {
+        ZglAck ack = run(ZglStream().cmd(ZGL_OP_zglResizeSurface, {surface, 8, h}));
+        ASSERT_EQ(ack.value, 1u) << std::hex << ack.eglError;
+        ZglStream s;
+        greenBottomRow(s, 8);
+        s.cmd(ZGL_OP_eglSwapBuffers, {surface});
+        ack = run(s);
+        ASSERT_EQ(ack.value, 1u);
+        ASSERT_EQ(ack.frameWidth, 8u);
+        ASSERT_EQ(ack.frameHeight, h);
+        expectRows(block->p, 8, h, "resized frame");
+        ack = run(ZglStream().cmd(ZGL_OP_eglQuerySurface, {surface, EGL_HEIGHT}));
+        uint32_t reply[2];
+        memcpy(reply, block->p + ZGL_OFFSET_REPLY, sizeof reply);
+        EXPECT_EQ(reply[1], h) << "the GL's own surface has the new size";
+    }
+    struct Bad {
+        uint32_t surface, width, height, error;
+    } const bad[] = {{surface, 0, 5, EGL_BAD_PARAMETER}, {surface, 5, 0x80000000u, EGL_BAD_PARAMETER},
+                     {surface, 9000, 1, EGL_BAD_PARAMETER}, {surface, 8192, 8192, EGL_BAD_PARAMETER},
+                     {surface + 1000, 8, 8, EGL_BAD_SURFACE}};
+    for (const Bad& b : bad) {
+        ZglAck ack = run(ZglStream().cmd(ZGL_OP_zglResizeSurface, {b.surface, b.width, b.height}));
+        ASSERT_EQ(ack.status, (uint32_t)ZGL_ACK_OK);
+        EXPECT_EQ(ack.value, 0u) << b.width << "x" << b.height;
+        EXPECT_EQ(ack.eglError, b.error) << b.width << "x" << b.height;
+    }
+    // Refused sizes left the surface as it was.
+    ZglAck ack = run(ZglStream().cmd(ZGL_OP_eglSwapBuffers, {surface}));
+    EXPECT_EQ(ack.frameWidth, 8u);
+    EXPECT_EQ(ack.frameHeight, 1u);
+}
+
+TEST_F(Decoder, ADeferredFrameIsReadBackAfterItsBatchIsAnswered) {
+    current();
+    zglRendererDeferFrames(renderer, true);
+    ZglStream s;
+    greenBottomRow(s, 16);
+    s.cmd(ZGL_OP_eglSwapBuffers, {surface});
+    ZglAck ack = run(s);
+    EXPECT_EQ(ack.value, 1u);
+    EXPECT_EQ(ack.framePending, 1u);
+    EXPECT_EQ(ack.frameWidth, 0u) << "no frame in the first answer";
+    // Deferred frames take the two halves of the frame area in turn.
+    uint32_t offsets[2];
+    for (uint32_t& offset : offsets) {
+        if (&offset != offsets) {
+            ZglStream again;
+            greenBottomRow(again, 16);
+            again.cmd(ZGL_OP_eglSwapBuffers, {surface});
+            ASSERT_EQ(run(again).framePending, 1u);
+        }
+        memset(block->p + ZGL_OFFSET_FRAME, 0, ZGL_FRAME_BYTES);
+        ZglAck second;
+        zglRendererFinishFrame(renderer, &second);
+        EXPECT_EQ(second.status, (uint32_t)ZGL_ACK_OK);
+        EXPECT_EQ(second.frameWidth, 16u);
+        EXPECT_EQ(second.frameHeight, 16u);
+        offset = second.frameOffset;
+        expectRows(block->p, 16, 16, "deferred frame", offset);
+    }
+    EXPECT_EQ(offsets[0] + offsets[1], (uint32_t)ZGL_FRAME_BYTES / 2) << "one in each half";
+    // A swap that does not end its batch is read back in the batch's own answer.
+    ZglStream t;
+    t.cmd(ZGL_OP_eglSwapBuffers, {surface});
+    t.cmd(ZGL_OP_glGetError, {});
+    ack = run(t);
+    EXPECT_EQ(ack.framePending, 0u);
+    zglRendererDeferFrames(renderer, false);
+}
+
 }  // namespace

@@ -237,6 +237,28 @@ TEST_F(Window, ExternalFramesArePostedIntoTheWindowBuffer) {
     EXPECT_EQ(zavWinPostExternalFrame(rgba, 2, 2, 4, ZAV_WIN_FRAME_RGBA_BYTES, 0), -1) << "pitch below the width";
 }
 
+TEST_F(Window, AnOpaqueFrameOfTheBuffersSizeIsPostedInPlace) {
+    setenv("ZAV_FRAME_CAPTURE", folder.path().c_str(), 1);
+    open();
+    std::vector<uint32_t> frame((size_t)1024 * 600, 0xFF102030u);
+    frame[0] = 0xFF405060u;
+    const int opaqueInPlace = ZAV_WIN_FRAME_OPAQUE | ZAV_WIN_FRAME_IN_PLACE;
+    uint32_t* px = (uint32_t*)pixels(buffer);
+    px[0] = 0xFF000001u;
+    ASSERT_EQ(zavWinPostExternalFrame(frame.data(), 1024, 600, 4096, ZAV_WIN_FRAME_XRGB_WORDS, opaqueInPlace), 0);
+    EXPECT_EQ(zavWinPostedFrameCount(), 1);
+    EXPECT_EQ(px[0], 0xFF000001u) << "the window's buffer keeps what it had";
+    Png png;
+    ASSERT_TRUE(readPng(folder.path() + "/frame-000001.png", &png));
+    ASSERT_EQ(png.width, 1024);
+    EXPECT_EQ(png.rgb[0], 0x40);
+    EXPECT_EQ(png.rgb[3], 0x10);
+    // A frame of another size is copied into the buffer (its overlapping part).
+    ASSERT_EQ(zavWinPostExternalFrame(frame.data(), 600, 600, 4096, ZAV_WIN_FRAME_XRGB_WORDS, opaqueInPlace), 0);
+    EXPECT_EQ(px[0], 0xFF405060u);
+    EXPECT_EQ(px[1], 0xFF102030u);
+}
+
 TEST_F(Window, EventsCarryTheirPropertiesAndOnlyThose) {
     open();
     zavWinEventData touch = {};

@@ -23,6 +23,7 @@
 
 #include "services/gl/zavGLClientHost.h"
 
+
 extern char** environ;
 
 struct ZglSurface {
@@ -38,6 +39,7 @@ struct ZglEncoder {
     pthread_mutex_t lock;
     bool started, lost, initialised;
     int socket;
+    int frameSocket;  // the renderer's frames, read by the poster thread
     pid_t pid;
     uint8_t* shared;
     uint32_t commandUsed, bulkUsed;
@@ -57,7 +59,7 @@ struct ZglEncoder {
 
 namespace {
 
-ZglEncoder g_enc = {PTHREAD_MUTEX_INITIALIZER, false, false, false, -1, 0, nullptr, 0, 0, 0, 0, 0, 0, false, {},
+ZglEncoder g_enc = {PTHREAD_MUTEX_INITIALIZER, false, false, false, -1, -1, 0, nullptr, 0, 0, 0, 0, 0, 0, false, {},
                     false, {}, 1, {}, {}, {}, {}};
 
 struct ThreadState {
@@ -67,6 +69,22 @@ struct ThreadState {
     EGLint error;
     EGLenum api;
 };
+// Frames are read back by the renderer while the application goes on; one
+// thread of these libraries waits for each on the frame socket and posts it.
+// The frame area holds two frames of up to half its size (one larger one):
+// a swap is sent only when the slot its frame will take has been posted, so
+// frames reach the window in swap order and are never written while posted.
+struct FramesInFlight {
+    pthread_mutex_t lock;
+    pthread_cond_t changed;
+    bool started;
+    int count;    // announced by a swap's first answer, not yet posted
+    bool failed;  // the renderer ended before sending one
+    void* windows[2];
+    int head;
+};
+FramesInFlight g_frames = {PTHREAD_MUTEX_INITIALIZER, PTHREAD_COND_INITIALIZER, false, 0, false, {}, 0};
+
 __thread ThreadState t_state = {nullptr, nullptr, nullptr, EGL_SUCCESS, EGL_OPENGL_ES_API};
 
 const EGLDisplay kDisplay = (EGLDisplay)(uintptr_t)1;
@@ -84,13 +102,21 @@ void loseConnection(const char* why) {
     message(line);
     for (ZglContext* c : g_enc.contexts)
         if (c) c->lost = true;
-    if (g_enc.socket >= 0) close(g_enc.socket);
-    g_enc.socket = -1;
     if (g_enc.pid > 0) {
         kill(g_enc.pid, SIGKILL);
         waitpid(g_enc.pid, nullptr, 0);
         g_enc.pid = 0;
     }
+    if (g_enc.socket >= 0) close(g_enc.socket);
+    g_enc.socket = -1;
+    // The poster sees the renderer's end on the frame socket; it is closed
+    // once nothing waits on it.
+    pthread_mutex_lock(&g_frames.lock);
+    while (g_frames.count > 0) pthread_cond_wait(&g_frames.changed, &g_frames.lock);
+    g_frames.failed = false;
+    pthread_mutex_unlock(&g_frames.lock);
+    if (g_enc.frameSocket >= 0) close(g_enc.frameSocket);
+    g_enc.frameSocket = -1;
 }
 
 bool readFull(int fd, void* buffer, size_t size, int timeoutMs) {
@@ -119,6 +145,79 @@ bool writeFull(int fd, const void* buffer, size_t size) {
         size -= (size_t)n;
     }
     return true;
+}
+
+void postFrame(void* window, const ZglAck& ack) {
+    uint64_t bytes = (uint64_t)ack.framePitch * ack.frameHeight;
+    if (!ack.frameWidth || ack.framePitch < ack.frameWidth * 4ull || ack.frameOffset > ZGL_FRAME_BYTES ||
+        bytes > ZGL_FRAME_BYTES - ack.frameOffset)
+        return;
+    if (g_enc.attached && g_enc.host.postFrame)
+        g_enc.host.postFrame(window, g_enc.shared + ZGL_OFFSET_FRAME + ack.frameOffset, (int32_t)ack.frameWidth,
+                             (int32_t)ack.frameHeight, (int32_t)ack.framePitch);
+}
+
+void* framePoster(void*) {
+    pthread_mutex_lock(&g_frames.lock);
+    for (;;) {
+        while (g_frames.count == 0) pthread_cond_wait(&g_frames.changed, &g_frames.lock);
+        void* window = g_frames.windows[g_frames.head];
+        int fd = g_enc.frameSocket;
+        pthread_mutex_unlock(&g_frames.lock);
+        // Only this thread reads the frame socket.
+        ZglAck ack;
+        bool ok = readFull(fd, &ack, sizeof ack, 60000) && ack.status == ZGL_ACK_OK;
+        if (ok) postFrame(window, ack);
+        pthread_mutex_lock(&g_frames.lock);
+        if (ok) {
+            g_frames.head ^= 1;
+            g_frames.count--;
+        } else {
+            g_frames.failed = true;
+            g_frames.count = 0;
+        }
+        pthread_cond_broadcast(&g_frames.changed);
+    }
+    return nullptr;
+}
+
+// Waits until at most `most` frames are in flight. False when the renderer
+// ended before sending one (the connection is then lost).
+bool waitFrames(int most) {
+    pthread_mutex_lock(&g_frames.lock);
+    while (g_frames.count > most) pthread_cond_wait(&g_frames.changed, &g_frames.lock);
+    bool failed = g_frames.failed;
+    g_frames.failed = false;
+    pthread_mutex_unlock(&g_frames.lock);
+    if (failed) loseConnection("ended unexpectedly");
+    return !failed;
+}
+
+// The frame of the swap just answered comes on the frame socket: the poster
+// thread posts it; without one (it could not start) it is waited for here.
+void frameFollows(void* window) {
+    if (!g_frames.started) {
+        g_frames.started = true;
+        pthread_t thread;
+        pthread_attr_t attr;
+        pthread_attr_init(&attr);
+        pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+        pthread_attr_setstacksize(&attr, 256 * 1024);
+        if (pthread_create(&thread, &attr, framePoster, nullptr) != 0) g_frames.started = false;
+        pthread_attr_destroy(&attr);
+    }
+    if (!g_frames.started) {
+        ZglAck ack;
+        if (!readFull(g_enc.frameSocket, &ack, sizeof ack, 60000) || ack.status != ZGL_ACK_OK)
+            loseConnection("ended unexpectedly");
+        else postFrame(window, ack);
+        return;
+    }
+    pthread_mutex_lock(&g_frames.lock);
+    g_frames.windows[(g_frames.head + g_frames.count) & 1] = window;
+    g_frames.count++;
+    pthread_cond_broadcast(&g_frames.changed);
+    pthread_mutex_unlock(&g_frames.lock);
 }
 
 // Sends what was written and waits for the renderer to run it.
@@ -166,9 +265,16 @@ bool start() {
         return false;
     }
     void* p = mmap(nullptr, ZGL_SHARED_BYTES, PROT_READ | PROT_WRITE, MAP_SHARED, memfd, 0);
-    int sv[2];
+    int sv[2], fv[2];
     if (p == MAP_FAILED || socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) {
         close(memfd);
+        loseConnection("could not get shared memory");
+        return false;
+    }
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fv) != 0) {
+        close(memfd);
+        close(sv[0]);
+        close(sv[1]);
         loseConnection("could not get shared memory");
         return false;
     }
@@ -176,8 +282,9 @@ bool start() {
     ZglSharedHeader* h = (ZglSharedHeader*)p;
     h->magic = ZGL_MAGIC;
     h->totalBytes = ZGL_SHARED_BYTES;
-    char fdArg[16], shmArg[16];
+    char fdArg[16], shmArg[16], frameArg[16];
     snprintf(fdArg, sizeof fdArg, "%d", sv[1]);
+    snprintf(frameArg, sizeof frameArg, "%d", fv[1]);
     snprintf(shmArg, sizeof shmArg, "%d", memfd);
     // The renderer is a native program: it gets the environment without the
     // library settings meant for this process.
@@ -186,16 +293,19 @@ bool start() {
     for (char** e = environ; e && *e && n < 255; e++)
         if (strncmp(*e, "LD_", 3) != 0 && strncmp(*e, "QEMU_", 5) != 0) env[n++] = *e;
     env[n] = nullptr;
-    char* argv[] = {(char*)path, fdArg, shmArg, nullptr};
+    char* argv[] = {(char*)path, fdArg, shmArg, frameArg, nullptr};
     pid_t pid = fork();
     if (pid == 0) {
         fcntl(sv[1], F_SETFD, 0);
+        fcntl(fv[1], F_SETFD, 0);
         fcntl(memfd, F_SETFD, 0);
         execve(path, argv, env);
         _exit(127);
     }
     close(sv[1]);
+    close(fv[1]);
     close(memfd);
+    g_enc.frameSocket = fv[0];
     if (pid < 0) {
         close(sv[0]);
         loseConnection("could not be started");
@@ -862,6 +972,28 @@ ZGL_EXPORT EGLBoolean eglSurfaceAttrib(EGLDisplay dpy, EGLSurface surface, EGLin
     return eglFail(EGL_BAD_ATTRIBUTE);
 }
 
+// A window surface takes its window's new size at a swap (the frame swapped
+// keeps the size it was drawn at). False when the renderer refused the size.
+static bool followWindow(ZglSurface* s) {
+    if (!s->window || !g_enc.attached || !g_enc.host.windowSize || g_enc.lost) return true;
+    int32_t w = 0, h = 0;
+    if (g_enc.host.windowSize(s->nativeWindow, &w, &h) != 0) return true;  // no such window now: the size stays
+    if (w == s->width && h == s->height) return true;
+    if (w <= 0 || h <= 0 || w > 8192 || h > 8192 || (int64_t)w * h * 4 > ZGL_FRAME_BYTES) return false;
+    // Frames of the old size are posted before slots of the new size are used.
+    if (!waitFrames(0)) return false;
+    const int64_t none[] = {-1};
+    EglCall call;
+    if (!eglBegin(ZGL_OP_zglResizeSurface, 3, none)) return false;
+    zglPut(&g_enc, s->id);
+    zglPut(&g_enc, (uint32_t)w);
+    zglPut(&g_enc, (uint32_t)h);
+    if (!eglRoundTrip(&call) || !call.ack.value) return false;
+    s->width = w;
+    s->height = h;
+    return true;
+}
+
 ZGL_EXPORT EGLBoolean eglSwapBuffers(EGLDisplay dpy, EGLSurface surface) {
     Guard g;
     if (!checkDisplay(dpy)) return EGL_FALSE;
@@ -872,15 +1004,20 @@ ZGL_EXPORT EGLBoolean eglSwapBuffers(EGLDisplay dpy, EGLSurface surface) {
     if (!useThreadContext()) return eglFail(EGL_CONTEXT_LOST);
     const int64_t none[] = {-1};
     EglCall call;
+    // The frame area holds two frames of up to half its size: the slot this
+    // frame takes must have been posted.
+    bool twoSlots = (uint64_t)s->width * (uint64_t)s->height * 4 <= ZGL_FRAME_BYTES / 2;
+    if (!waitFrames(twoSlots ? 1 : 0)) return eglFail(EGL_CONTEXT_LOST);
     if (!eglBegin(ZGL_OP_eglSwapBuffers, 1, none)) return eglFail(EGL_CONTEXT_LOST);
     zglPut(&g_enc, s->id);
     if (!eglRoundTrip(&call)) return eglFail(EGL_CONTEXT_LOST);
-    if (call.ack.value && s->window && call.ack.frameWidth && g_enc.attached && g_enc.host.postFrame) {
-        uint64_t bytes = (uint64_t)call.ack.framePitch * call.ack.frameHeight;
-        if (call.ack.framePitch >= call.ack.frameWidth * 4 && bytes <= ZGL_FRAME_BYTES)
-            g_enc.host.postFrame(s->nativeWindow, g_enc.shared + ZGL_OFFSET_FRAME, (int32_t)call.ack.frameWidth,
-                                 (int32_t)call.ack.frameHeight, (int32_t)call.ack.framePitch);
+    if (call.ack.framePending) {
+        // Answered once the commands ran: the frame is read back and posted while the application goes on.
+        frameFollows(s->window ? s->nativeWindow : nullptr);
+    } else if (call.ack.value && s->window) {
+        postFrame(s->nativeWindow, call.ack);
     }
+    if (call.ack.value && s->window) followWindow(s);
     return finishEgl(call);
 }
 
@@ -967,3 +1104,21 @@ ZGL_EXPORT __eglMustCastToProperFunctionPointerType eglGetProcAddress(const char
 }  // extern "C"
 
 ZglContext* zglThreadContext(void) { return t_state.context; }
+
+// A swap the runtime did not forward because the window changed (rotation):
+// the surface takes the window's new size now, for the next frame.
+extern "C" ZGL_EXPORT void zavGLClientFollowWindow(void* surface) {
+    pthread_mutex_lock(&g_enc.lock);
+    if (g_enc.initialised && !g_enc.lost) {
+        for (ZglSurface* s : g_enc.surfaces)
+            if (s && !s->deleted && (void*)(uintptr_t)s->id == surface) followWindow(s);
+    }
+    pthread_mutex_unlock(&g_enc.lock);
+}
+
+// Returns once the last swapped frame is posted (the runtime before its teardown).
+extern "C" ZGL_EXPORT void zavGLClientDrain(void) {
+    pthread_mutex_lock(&g_enc.lock);
+    if (!g_enc.lost) waitFrames(0);
+    pthread_mutex_unlock(&g_enc.lock);
+}

@@ -5,7 +5,13 @@
 // The client writes commands into the command area and large data into the
 // bulk area, then sends one ZglKick; the renderer runs every command, writes
 // the reply of the last one (if it asked for one) into the reply area and
-// answers with one ZglAck. Every command is
+// answers with one ZglAck. A batch that ends with the swap of a window
+// surface is answered twice: on the socket once the commands have run
+// (framePending set: the command and bulk areas are free again and the
+// client goes on), and on the frame socket once the frame is in the frame
+// area (a second ZglAck with the frame's place and size). Frames of up to
+// half the frame area take its two halves in turn, larger ones all of it; the
+// client sends a swap only when the half it takes has been posted. Every command is
 //     word 0  opcode           word 1  length in bytes (header included, multiple of 4)
 //     argument words (32-bit; floats as their bits)      then blobs
 // and a blob is one length word, then the bytes padded to a word:
@@ -60,6 +66,10 @@ struct ZglAck {
     // A frame read back at a swap: its place in the frame area, size and pitch.
     uint32_t frameWidth, frameHeight, framePitch;
     uint32_t commands;  // commands run in this batch
+    // Set when a second ZglAck follows with the frame of the batch's final swap.
+    uint32_t framePending;
+    uint32_t frameOffset;  // of the frame, from the start of the frame area
+
 };
 
 // Pixel-store state both sides mirror (it decides how many bytes an image has).

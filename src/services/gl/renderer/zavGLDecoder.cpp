@@ -70,7 +70,7 @@ struct Context {
     uint32_t clientActiveTexture = 0;
     Array arrays[kSlots];
     bool destroyed = false;
-    int bgra = -1;  // frames read back as BGRA (GL_EXT_read_format_bgra): -1 not known yet
+    int bgra = -1;  // the GL reads BGRA (GL_EXT_read_format_bgra): -1 not known yet
     int32_t maxImageSize = -1;  // the largest side a texture or renderbuffer may have: -1 not asked yet
 };
 
@@ -79,6 +79,7 @@ struct Surface {
     EGLSurface host;
     bool window;
     int32_t width, height;
+    EGLConfig config = nullptr;
     bool destroyed = false;
 };
 
@@ -106,7 +107,11 @@ struct ZglRenderer {
     uint32_t replyUsed = 0;
     ZglAck* ack = nullptr;
     uint64_t drawCounter = 1;
-    std::vector<uint8_t> scratch;
+    // Frames of a batch's final swap are read back after the batch is answered.
+    bool deferFrames = false;
+    Surface* pendingFrame = nullptr;
+    uint64_t frameSerial = 0;
+    uint64_t batchEnd = 0;
     std::vector<uint8_t> indices;
 };
 
@@ -941,6 +946,7 @@ void createSurface(ZglRenderer* R, ZglReader& r, bool window) {
     s->window = window;
     s->width = width;
     s->height = height;
+    s->config = config;
     R->surfaces[id] = std::move(s);
     eglResult(R, true);
 }
@@ -1027,7 +1033,73 @@ void querySurface(ZglRenderer* R, ZglReader& r) {
 }
 
 // The frame is read back into the frame area as XRGB8888 rows from the top.
-void swapBuffers(ZglRenderer* R, ZglReader& r) {
+void readFrame(ZglRenderer* R, Surface* s, ZglAck* ack, uint32_t offset) {
+    Context* c = R->current;
+    GLint framebuffer = 0;
+    if (c->version == 2) {
+        R->gl.glGetIntegerv(GL_FRAMEBUFFER_BINDING, &framebuffer);
+        if (framebuffer) R->gl.glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    }
+    if (c->store.packAlignment != 4) R->gl.glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    // GL hands the rows bottom first, straight into the frame area; they are
+    // turned over there in one pass that also makes every pixel opaque.
+    size_t pitch = (size_t)s->width * 4;
+    uint8_t* frame = R->shared + ZGL_OFFSET_FRAME + offset;
+    // BGRA bytes are the window's XRGB words on this little-endian machine;
+    // they are read so where the GL has them so (GL_EXT_read_format_bgra),
+    // else RGBA (a 16-bit buffer read as BGRA goes through the GL's slow path).
+    if (c->bgra < 0) {
+        const char* ext = (const char*)R->gl.glGetString(GL_EXTENSIONS);
+        c->bgra = ext && strstr(ext, "GL_EXT_read_format_bgra") ? 1 : 0;
+    }
+    GLint readFormat = 0, readType = 0;
+    if (c->bgra == 1) {
+        R->gl.glGetIntegerv(GL_IMPLEMENTATION_COLOR_READ_FORMAT, &readFormat);
+        R->gl.glGetIntegerv(GL_IMPLEMENTATION_COLOR_READ_TYPE, &readType);
+    }
+    const bool bgra = readFormat == GL_BGRA_EXT && readType == GL_UNSIGNED_BYTE;
+    R->gl.glReadPixels(0, 0, s->width, s->height, bgra ? GL_BGRA_EXT : GL_RGBA, GL_UNSIGNED_BYTE, frame);
+    if (c->store.packAlignment != 4) R->gl.glPixelStorei(GL_PACK_ALIGNMENT, c->store.packAlignment);
+    if (framebuffer) R->gl.glBindFramebuffer(GL_FRAMEBUFFER, (GLuint)framebuffer);
+    const size_t w = (size_t)s->width;
+    const uint32_t opaque = 0xFF000000u;
+    for (int32_t y = 0, z = s->height - 1; y <= z; y++, z--) {
+        uint32_t* top = (uint32_t*)(frame + pitch * (size_t)y);
+        uint32_t* bottom = (uint32_t*)(frame + pitch * (size_t)z);
+        if (bgra) {
+            // Two plain loops the compiler turns into vector code.
+            if (y == z) {
+                for (size_t x = 0; x < w; x++) top[x] |= opaque;
+                break;
+            }
+            for (size_t x = 0; x < w; x++) {
+                uint32_t t = top[x];
+                top[x] = bottom[x] | opaque;
+                bottom[x] = t | opaque;
+            }
+            continue;
+        }
+        // RGBA bytes read as a little-endian word are 0xAABBGGRR.
+        auto word = [](uint32_t v) { return (v & 0x0000FF00u) | (v & 0xFFu) << 16 | ((v >> 16) & 0xFFu) | 0xFF000000u; };
+        if (y == z) {
+            for (size_t x = 0; x < w; x++) top[x] = word(top[x]);
+            break;
+        }
+        for (size_t x = 0; x < w; x++) {
+            uint32_t t = top[x];
+            top[x] = word(bottom[x]);
+            bottom[x] = word(t);
+        }
+    }
+    ack->frameWidth = (uint32_t)s->width;
+    ack->frameHeight = (uint32_t)s->height;
+    ack->framePitch = (uint32_t)pitch;
+    ack->frameOffset = offset;
+}
+
+// last: the swap ends its batch, so its frame may be read back after the
+// batch is answered (when the renderer defers frames).
+void swapBuffers(ZglRenderer* R, ZglReader& r, bool last) {
     uint32_t id = r.u32();
     if (!r.ok()) return zglMalformed(R, "eglSwapBuffers");
     Surface* s = findSurface(R, id);
@@ -1036,39 +1108,41 @@ void swapBuffers(ZglRenderer* R, ZglReader& r) {
     R->ack->value = 1;
     R->ack->eglError = EGL_SUCCESS;
     if (!s->window || s->width == 0 || s->height == 0) return;
-    Context* c = R->current;
-    GLint framebuffer = 0;
-    if (c->version == 2) {
-        R->gl.glGetIntegerv(GL_FRAMEBUFFER_BINDING, &framebuffer);
-        if (framebuffer) R->gl.glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    if (last && R->deferFrames) {
+        R->pendingFrame = s;
+        R->ack->framePending = 1;
+        return;
     }
-    if (c->store.packAlignment != 4) R->gl.glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    size_t pitch = (size_t)s->width * 4;
-    R->scratch.resize(pitch * (size_t)s->height);
-    // BGRA bytes are the window's XRGB words on this little-endian machine.
-    if (c->bgra < 0) {
-        const char* ext = (const char*)R->gl.glGetString(GL_EXTENSIONS);
-        c->bgra = ext && strstr(ext, "GL_EXT_read_format_bgra") ? 1 : 0;
-    }
-    R->gl.glReadPixels(0, 0, s->width, s->height, c->bgra ? GL_BGRA_EXT : GL_RGBA, GL_UNSIGNED_BYTE,
-                       R->scratch.data());
-    if (c->store.packAlignment != 4) R->gl.glPixelStorei(GL_PACK_ALIGNMENT, c->store.packAlignment);
-    if (framebuffer) R->gl.glBindFramebuffer(GL_FRAMEBUFFER, (GLuint)framebuffer);
-    uint8_t* frame = R->shared + ZGL_OFFSET_FRAME;
-    for (int32_t y = 0; y < s->height; y++) {
-        const uint8_t* src = R->scratch.data() + pitch * (size_t)(s->height - 1 - y);
-        uint32_t* dst = (uint32_t*)(frame + pitch * (size_t)y);
-        if (c->bgra) {
-            memcpy(dst, src, pitch);
-            for (int32_t x = 0; x < s->width; x++) dst[x] |= 0xFF000000u;
-        } else {
-            for (int32_t x = 0; x < s->width; x++, src += 4)
-                dst[x] = 0xFF000000u | (uint32_t)src[0] << 16 | (uint32_t)src[1] << 8 | src[2];
+    readFrame(R, s, R->ack, 0);
+}
+
+// A window surface follows its window's new size: a new pbuffer of that size
+// with the same configuration takes the old one's place (current stays current).
+void resizeSurface(ZglRenderer* R, ZglReader& r) {
+    uint32_t id = r.u32();
+    int32_t width = (int32_t)r.u32(), height = (int32_t)r.u32();
+    if (!r.ok()) return zglMalformed(R, "zglResizeSurface");
+    Surface* s = findSurface(R, id);
+    if (!s || !s->window) return eglFailWith(R, EGL_BAD_SURFACE);
+    if (width <= 0 || height <= 0 || width > 8192 || height > 8192 || (int64_t)width * height * 4 > ZGL_FRAME_BYTES)
+        return eglFailWith(R, EGL_BAD_PARAMETER);
+    const EGLint attribs[] = {EGL_WIDTH, width, EGL_HEIGHT, height, EGL_NONE};
+    EGLSurface host = eglCreatePbufferSurface(R->display, s->config, attribs);
+    if (host == EGL_NO_SURFACE) return eglResult(R, false);
+    if (R->currentDraw == s || R->currentRead == s) {
+        EGLSurface draw = R->currentDraw == s ? host : R->currentDraw ? R->currentDraw->host : EGL_NO_SURFACE;
+        EGLSurface read = R->currentRead == s ? host : R->currentRead ? R->currentRead->host : EGL_NO_SURFACE;
+        if (!eglMakeCurrent(R->display, draw, read, R->current ? R->current->host : EGL_NO_CONTEXT)) {
+            EGLint error = eglGetError();
+            eglDestroySurface(R->display, host);
+            return eglFailWith(R, error);
         }
     }
-    R->ack->frameWidth = (uint32_t)s->width;
-    R->ack->frameHeight = (uint32_t)s->height;
-    R->ack->framePitch = (uint32_t)pitch;
+    eglDestroySurface(R->display, s->host);
+    s->host = host;
+    s->width = width;
+    s->height = height;
+    eglResult(R, true);
 }
 
 void runCommand(ZglRenderer* R, uint32_t op, ZglReader& r) {
@@ -1086,7 +1160,8 @@ void runCommand(ZglRenderer* R, uint32_t op, ZglReader& r) {
     case ZGL_OP_zglUseContext: return eglMakeCurrentCmd(R, r, false);
     case ZGL_OP_eglQueryContext: return queryContext(R, r);
     case ZGL_OP_eglQuerySurface: return querySurface(R, r);
-    case ZGL_OP_eglSwapBuffers: return swapBuffers(R, r);
+    case ZGL_OP_eglSwapBuffers: return swapBuffers(R, r, r.end == R->batchEnd);
+    case ZGL_OP_zglResizeSurface: return resizeSurface(R, r);
     case ZGL_OP_zglFinish: if (R->current) R->gl.glFinish(); R->ack->value = 1; return;
     case ZGL_OP_zglClientArray: return clientArray(R, r);
     default: break;
@@ -1147,7 +1222,9 @@ void zglRendererRun(ZglRenderer* R, const ZglKick* kick, ZglAck* ack) {
         return;
     }
     R->bulkBytes = kick->bulkBytes;
+    R->pendingFrame = nullptr;
     uint64_t pos = ZGL_OFFSET_COMMAND, end = ZGL_OFFSET_COMMAND + (uint64_t)kick->commandBytes;
+    R->batchEnd = end;
     while (pos < end && !R->lost) {
         uint32_t header[2];
         if (pos + 8 > end) {
@@ -1165,6 +1242,8 @@ void zglRendererRun(ZglRenderer* R, const ZglKick* kick, ZglAck* ack) {
         ack->value = 0;
         ack->eglError = EGL_SUCCESS;
         ack->frameWidth = ack->frameHeight = ack->framePitch = 0;
+        ack->framePending = 0;
+        R->pendingFrame = nullptr;
         ZglReader r{R->shared, pos + 8, pos + length, R->bulkBytes};
         runCommand(R, op, r);
         if (r.bad) zglMalformed(R, "command arguments");
@@ -1172,5 +1251,27 @@ void zglRendererRun(ZglRenderer* R, const ZglKick* kick, ZglAck* ack) {
         pos += length;
     }
     ack->replyBytes = R->replyUsed;
-    if (R->lost) ack->status = ZGL_ACK_LOST;
+    if (R->lost) {
+        ack->status = ZGL_ACK_LOST;
+        ack->framePending = 0;
+        R->pendingFrame = nullptr;
+    }
+}
+
+void zglRendererDeferFrames(ZglRenderer* R, bool defer) { R->deferFrames = defer; }
+
+void zglRendererFinishFrame(ZglRenderer* R, ZglAck* ack) {
+    memset(ack, 0, sizeof *ack);
+    ack->status = ZGL_ACK_OK;
+    ack->value = 1;
+    ack->eglError = EGL_SUCCESS;
+    Surface* s = R->pendingFrame;
+    R->pendingFrame = nullptr;
+    // The batch's last command was the swap: its context and surface are still current.
+    if (!s || !R->current || R->currentDraw != s) return;
+    // Frames of up to half the area take its halves in turn (the client
+    // posts one while the next is written).
+    uint64_t bytes = (uint64_t)s->width * (uint64_t)s->height * 4;
+    uint32_t offset = bytes <= ZGL_FRAME_BYTES / 2 && (R->frameSerial++ & 1) ? ZGL_FRAME_BYTES / 2 : 0;
+    readFrame(R, s, ack, offset);
 }

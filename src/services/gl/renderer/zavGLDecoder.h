@@ -18,6 +18,12 @@ ZglRenderer* zglRendererCreate(uint8_t* shared);
 void zglRendererDestroy(ZglRenderer* r);
 // Runs one batch and fills the answer.
 void zglRendererRun(ZglRenderer* r, const ZglKick* kick, ZglAck* ack);
+// With frames deferred (the renderer program), a batch ending with a window
+// surface's swap is answered before its frame is read back (framePending);
+// zglRendererFinishFrame then reads it into the frame area and fills the
+// second answer. Without, the frame is in the batch's own answer.
+void zglRendererDeferFrames(ZglRenderer* r, bool defer);
+void zglRendererFinishFrame(ZglRenderer* r, ZglAck* ack);
 // For the fuzz target: forgets a refusal, so that one renderer serves many inputs.
 void zglRendererForgetLost(ZglRenderer* r);
 // The first refusal's reason (for the renderer's one diagnostic line), or null.

@@ -1,5 +1,6 @@
 // zav-gl-renderer: a native program the runtime starts for its GL client
-// libraries (arguments: the socket's and the shared memory's descriptors).
+// libraries (arguments: the descriptors of the socket, the shared memory and
+// the frame socket).
 // It renders on this machine's GL through EGL without a window system
 // (surfaceless platform, pbuffers) and ends when the runtime closes the
 // socket, so it never outlives the runtime.
@@ -43,11 +44,11 @@ bool writeFull(int fd, const void* buffer, size_t size) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        fprintf(stderr, "usage: zav-gl-renderer SOCKET-FD SHARED-MEMORY-FD (started by the zav runtime)\n");
+    if (argc != 4) {
+        fprintf(stderr, "usage: zav-gl-renderer SOCKET-FD SHARED-MEMORY-FD FRAME-SOCKET-FD (started by the zav runtime)\n");
         return 2;
     }
-    int sock = atoi(argv[1]), memfd = atoi(argv[2]);
+    int sock = atoi(argv[1]), memfd = atoi(argv[2]), frames = atoi(argv[3]);
     // Also end with the process that started us, should the socket stay open elsewhere.
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     void* shared = mmap(nullptr, ZGL_SHARED_BYTES, PROT_READ | PROT_WRITE, MAP_SHARED, memfd, 0);
@@ -62,6 +63,8 @@ int main(int argc, char** argv) {
     }
     ack.status = ZGL_ACK_OK;
     if (!writeFull(sock, &ack, sizeof ack)) return 1;
+    // The client goes on with its next frame while this one is read back.
+    zglRendererDeferFrames(renderer, true);
     bool reported = false;
     // Fault injection for tests: end as if killed when batch N arrives.
     const char* exitAt = getenv("ZAV_GL_RENDERER_KILL_AT_BATCH");
@@ -76,6 +79,10 @@ int main(int argc, char** argv) {
             fprintf(stderr, "zav-gl-renderer: command stream refused (%s)\n", zglRendererLostReason(renderer));
         }
         if (!writeFull(sock, &ack, sizeof ack)) break;
+        if (ack.framePending) {
+            zglRendererFinishFrame(renderer, &ack);
+            if (!writeFull(frames, &ack, sizeof ack)) break;
+        }
     }
     zglRendererDestroy(renderer);
     return 0;
