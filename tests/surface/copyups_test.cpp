@@ -119,11 +119,15 @@ TEST(Copyups, DeviceValuesBetweenRgb565AndRgb8888) {
 TEST(Copyups, FastPathsGiveTheGenericPixels) {
     struct Size {
         int w, h, srcPad, dstPad;
-    } sizes[] = {{1, 1, 0, 0}, {3, 5, 0, 0}, {17, 2, 6, 0}, {33, 17, 0, 12}, {16, 16, 2, 4}, {1, 40, 0, 0}};
+    } sizes[] = {{1, 1, 0, 0}, {3, 5, 0, 0}, {17, 2, 6, 0}, {33, 17, 0, 12}, {16, 16, 2, 4}, {1, 40, 0, 0},
+               {27, 40, 1, 3}, {40, 35, 3, 0}, {20, 267, 1, 0}};
     for (uint32_t st : kTypes)
         for (uint32_t dt : kTypes)
             for (int dir = 0; dir < 4; dir++)
                 for (const Size& s : sizes) {
+                    const bool fastPair = st == ZAV_PIXEL_RGB565 || st == ZAV_PIXEL_RGB8888;
+                    // The tall size (more than one tile of a quarter turn) only where a fast path may run.
+                    if (s.h > 100 && !fastPair) continue;
                     const bool q = dir & 1;
                     Block src(st, s.w, s.h, s.srcPad * zavSurfacePixelBytes(st));
                     src.random(st * 31 + dt + (uint32_t)dir);
