@@ -8,6 +8,8 @@
 
 #include <jpeglib.h>
 
+#include <algorithm>
+
 #include "media/zavVideo.h"
 #include "surface/zavCopyups.h"
 
@@ -86,25 +88,36 @@ int32_t zavVideoDrawJpeg_internal(const uint8_t* data, uint32_t length, const za
     jpeg_read_header(&info, TRUE);
     info.out_color_space = JCS_RGB;
     jpeg_start_decompress(&info);
-    const int32_t w = (int32_t)info.output_width;
+    const int64_t w = (int64_t)info.output_width, h = (int64_t)info.output_height;
     if (info.output_components != 3 || w <= 0) {
         jpeg_destroy_decompress(&info);
         return -1;
     }
-    row = new JSAMPLE[(size_t)w * 3];
+    // Only the part inside the surface is decoded: a picture may declare up
+    // to 65500 x 65500 pixels in a few hundred bytes (the missing data is
+    // filled in), which decoded whole takes minutes.
+    const int64_t c0 = x < 0 ? -(int64_t)x : 0, c1 = std::min(w, (int64_t)surface->width - x);
+    const int64_t r0 = y < 0 ? -(int64_t)y : 0, r1 = std::min(h, (int64_t)surface->height - y);
+    if (c0 >= c1 || r0 >= r1) {
+        jpeg_abort_decompress(&info);
+        jpeg_destroy_decompress(&info);
+        return 0;
+    }
+    JDIMENSION first = (JDIMENSION)c0, width = (JDIMENSION)(c1 - c0);
+    jpeg_crop_scanline(&info, &first, &width);  // widened to whole blocks: first <= c0, first + width >= c1
+    row = new JSAMPLE[(size_t)width * 3];
     JSAMPLE* const buffer = row;
+    if (r0 > 0) jpeg_skip_scanlines(&info, (JDIMENSION)r0);
     int32_t drawn = 0;
-    while (info.output_scanline < info.output_height) {
-        const int32_t line = (int32_t)info.output_scanline;
+    while ((int64_t)info.output_scanline < r1 && (int64_t)info.output_scanline >= r0) {
+        const int64_t line = (int64_t)info.output_scanline;
         JSAMPROW rows[1] = {buffer};
         if (jpeg_read_scanlines(&info, rows, 1) != 1) break;
-        const int64_t ty = (int64_t)y + line;
-        if (ty < 0 || ty >= surface->height) continue;
-        uint8_t* out = (uint8_t*)surface->ptr + (size_t)ty * (size_t)surface->pitch;
-        for (int32_t i = 0; i < w; i++) {
+        uint8_t* out = (uint8_t*)surface->ptr + (size_t)(y + line) * (size_t)surface->pitch;
+        for (int64_t i = c0; i < c1; i++) {
+            const JSAMPLE* px = buffer + 3 * (size_t)(i - first);
             const int64_t tx = (int64_t)x + i;
-            if (tx < 0 || tx >= surface->width) continue;
-            const uint32_t v = zavCopyupConvertRGB(surface->pixelType, buffer[3 * i], buffer[3 * i + 1], buffer[3 * i + 2]);
+            const uint32_t v = zavCopyupConvertRGB(surface->pixelType, px[0], px[1], px[2]);
             if (bytes == 2) {
                 const uint16_t p = (uint16_t)v;
                 memcpy(out + (size_t)tx * 2, &p, 2);

@@ -163,6 +163,35 @@ TEST(Jpeg, DamagedDataFailsOrEndsWithoutHangingOrLeavingTheSurface) {
     EXPECT_EQ(-1, zavVideoDrawJpeg_internal(pic.data(), 0, &s.info, 0, 0));
 }
 
+// A few hundred bytes may declare a 60000 x 60000 picture (libjpeg fills in
+// the missing data): only the part on the surface is decoded, so drawing
+// it anywhere ends at once rather than after minutes (the suite's time-out
+// is far beyond what these ten drawings take, and far below a whole decode
+// of each).
+TEST(Jpeg, AHugeDeclaredPictureIsDecodedOnlyWhereItShows) {
+    std::vector<uint8_t> pic = encode(16, 16, false);
+    size_t sof = 0;
+    for (size_t i = 2; i + 8 < pic.size() && !sof; i++)
+        if (pic[i] == 0xFF && pic[i + 1] == 0xC0) sof = i;
+    ASSERT_NE(sof, 0u);
+    for (size_t at : {sof + 5, sof + 7}) {  // height, then width: 60000 big-endian
+        pic[at] = 60000 >> 8;
+        pic[at + 1] = 60000 & 0xFF;
+    }
+    const struct {
+        int x, y, drawn;
+    } places[] = {{0, 0, 80 * 70},         {-1000, -1000, 80 * 70},   {-20000, -5000, 80 * 70},
+                  {-40000, -100, 80 * 70}, {-30000, -30000, 80 * 70}, {-50000, -50000, 80 * 70},
+                  {-100, -59000, 80 * 70}, {-59990, -59990, 10 * 10}, {-60000, 0, 0},
+                  {0, 70, 0}};
+    for (auto p : places) {
+        Surface s(80, 70, ZAV_PIXEL_RGB8888);
+        EXPECT_EQ(p.drawn, zavVideoDrawJpeg_internal(pic.data(), (uint32_t)pic.size(), &s.info, p.x, p.y))
+            << p.x << "," << p.y;
+        EXPECT_TRUE(s.guardKept());
+    }
+}
+
 TEST(VideoRect, SurfaceRectanglesTurnWithTheBlitDirectionAndClip) {
     zavSurfaceInfo s = {100, 60, 200, ZAV_PIXEL_RGB565, nullptr};
     const struct {
