@@ -57,6 +57,9 @@ void* zavGetGLSymbol(const char* name);
 void zavGLBind(void);
 // Every GL name back to the stub that opens the libraries at its first call.
 void zavGLBindLazy(void);
+// The EGL names alone bound through zavGetGLSymbol (without libraries: to
+// the entry that answers 0).
+void zavGLBindEgl(void);
 uint32_t zavGLNotFoundMsg(void);
 uint32_t zavGLUnavailable(void);
 

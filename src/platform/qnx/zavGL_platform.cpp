@@ -363,10 +363,13 @@ void zavGLTerminate_platform(void) {
     zavGLWaitFramesPosted_internal();
     __atomic_store_n(&g_clientDrain, (ZavGLClientDrainFn) nullptr, __ATOMIC_RELEASE);
     g_clientFollowWindow = nullptr;
-    // Libraries never opened stay closed: a late call answers 0.
+    // Libraries never opened stay closed: a late call answers 0 (the GL
+    // names' stubs do so by themselves; the EGL names are bound to the entry
+    // that answers 0).
     pthread_mutex_lock(&g_loadLock);
     if (__atomic_load_n(&g_libraryState, __ATOMIC_ACQUIRE) == kLoadPending) {
-        bindNothing();
+        zavGLTerminate_loadlib();
+        zavGLBindEgl();
         __atomic_store_n(&g_libraryState, kLoadDone, __ATOMIC_RELEASE);
     }
     pthread_mutex_unlock(&g_loadLock);
