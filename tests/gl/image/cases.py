@@ -69,6 +69,13 @@ CASES = [
          expect=["glrotate: 256x160, then 160x256 after 1 size event(s) (160x256)", "glrotate: GL error 0x0"],
          frames=[Frame(2, png=os.path.join(REF, "es1-1.png")), Frame(3, png=os.path.join(REF, "es1-2.png")),
                  Frame(4, png=os.path.join(REF, "es1p-1.png")), Frame(5, png=os.path.join(REF, "es1p-2.png"))]),
+    # The same in process: the application's surface handle stays, a pbuffer
+    # of the new size takes its place (the emulated Mesa's textures are wrong,
+    # so only the clear colour in a corner is compared).
+    Case("in_process_window_surface_follows_the_window_after_a_rotation", files=app("gl_rotate"), cwd="app/native",
+         env=dict(SMALL, ZAV_GL="inprocess"), events="100 orientation 90\n", timeout=120,
+         expect=["glrotate: 256x160, then 160x256 after 1 size event(s) (160x256)", "glrotate: GL error 0x0"],
+         frames=[Frame(n, pixel=lambda x, y: (13, 13, 26), tolerance=1, box=(0, 0, 4, 4)) for n in (2, 3, 4, 5)]),
     # A second application thread makes the context current and draws; the
     # main thread takes it over for the last frame.
     Case("a_second_thread_draws_with_the_context", files=app("gl_thread"), cwd="app/native", env=SMALL,
