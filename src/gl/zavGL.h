@@ -88,6 +88,10 @@ void zavGLBeforeSwap_platform(void* display, void* surface);
 // Called instead of a swap held back by pending surface changes: the window
 // surface follows the window's new size.
 void zavGLWindowChanged_platform(void* display, void* surface);
+// Returns once every frame GL has swapped is posted to the window service
+// (they are posted while the application goes on): the surface calls it
+// before it posts a frame of its own, so frames reach the window in order.
+void zavGLWaitFramesPosted_internal(void);
 // eglGetProcAddress: the runtime's own entry for a GL or EGL name it exports, else null.
 void* zavGLExportedProc_internal(const char* name);
 

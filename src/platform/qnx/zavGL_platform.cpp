@@ -289,7 +289,9 @@ int loadLibraries() {
         }
         void* lib = g_zavGLGlobals.libraries[0];
         g_clientFollowWindow = (ZavGLClientFollowWindowFn)zavGLLibraryGetSymbol_platform(lib, "zavGLClientFollowWindow");
-        g_clientDrain = (ZavGLClientDrainFn)zavGLLibraryGetSymbol_platform(lib, "zavGLClientDrain");
+        // Read by the surface from any thread.
+        __atomic_store_n(&g_clientDrain, (ZavGLClientDrainFn)zavGLLibraryGetSymbol_platform(lib, "zavGLClientDrain"),
+                         __ATOMIC_RELEASE);
     }
     if (!g_privateDir[0]) adaptMachineEgl();
     g_zavGLGlobals.suspendProperty = 1;
@@ -352,10 +354,14 @@ void zavGLWindowChanged_platform(void* display, void* surface) {
     if (g_clientFollowWindow && surface) g_clientFollowWindow(surface);
 }
 
+void zavGLWaitFramesPosted_internal(void) {
+    if (ZavGLClientDrainFn drain = __atomic_load_n(&g_clientDrain, __ATOMIC_ACQUIRE)) drain();
+}
+
 void zavGLTerminate_platform(void) {
     // The last swapped frame is posted before the window can go.
-    if (g_clientDrain) g_clientDrain();
-    g_clientDrain = nullptr;
+    zavGLWaitFramesPosted_internal();
+    __atomic_store_n(&g_clientDrain, (ZavGLClientDrainFn) nullptr, __ATOMIC_RELEASE);
     g_clientFollowWindow = nullptr;
     // Libraries never opened stay closed: a late call answers 0 (the GL
     // names' stubs do so by themselves; the EGL names are bound to the entry

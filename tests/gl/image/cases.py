@@ -75,6 +75,14 @@ CASES = [
          expect=["glthread: second thread drew 2 frames of 256x160", "glthread: main thread current 0",
                  "glthread: main thread drew frame 3, GL error 0x0"],
          frames=[Frame(n + 1, png=os.path.join(REF, "es2-%d.png" % n)) for n in (1, 2, 3)]),
+    # GL frames are posted while the application goes on; a surface frame
+    # shown between two swaps still reaches the window between them.
+    # At the device's size, where the frame's read-back takes longest.
+    Case("gl_and_surface_frames_reach_the_window_in_order", files=app("gl_mixed"), cwd="app/native",
+         expect=["glmixed: done"],
+         frames=[Frame(2, pixel=lambda x, y: (255, 0, 0), box=(0, 0, 64, 64)),
+                 Frame(3, pixel=lambda x, y: (0, 0, 255), box=(0, 0, 64, 64)),
+                 Frame(4, pixel=lambda x, y: (0, 255, 0), box=(0, 0, 64, 64))]),
     Case("renderer_missing_leaves_gl_unavailable", files=app("glclear"), cwd="app/native",
          env=dict(SMALL, ZAV_GL_RENDERER="/nonexistent/zav-gl-renderer"), exit=2,
          expect=["zav: the GL renderer /nonexistent/zav-gl-renderer cannot be started; GL is not available",
