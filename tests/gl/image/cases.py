@@ -49,6 +49,13 @@ CASES = [
          expect=["zav: GL renderer ended unexpectedly; every GL context is lost",
                  "glkill: swap 2 failed with 0x300e; GL errors 0x505 then 0x0; clear colour 0",
                  "glkill: make-current 0 (0x300e), swap 0 (0x300e)", "glkill: done"], timeout=60),
+    # The renderer ends after answering the second frame's swap, while it
+    # reads that frame back: the swap returned, the next one reports the loss.
+    Case("renderer_killed_while_a_frame_is_read_back_loses_the_context", files=app("gl_kill"), cwd="app/native",
+         env=dict(SMALL, ZAV_GL_RENDERER_KILL_AT_FRAME="2"),
+         expect=["zav: GL renderer ended unexpectedly; every GL context is lost",
+                 "glkill: swap 3 failed with 0x300e; GL errors 0x505 then 0x0; clear colour 0",
+                 "glkill: make-current 0 (0x300e), swap 0 (0x300e)", "glkill: done"], timeout=60),
     # The clear colour's channels (0.25, 0.5, 0.75) as the GL rounds them:
     # 127.5 may become 127 or 128, hence the tolerance of 1.
     Case("clear_colour_reaches_the_captured_frame", files=app("glclear"), cwd="app/native", env=SMALL,
