@@ -57,6 +57,9 @@ void* zavGetGLSymbol(const char* name);
 void zavGLBind(void);
 // Every GL name back to the stub that opens the libraries at its first call.
 void zavGLBindLazy(void);
+// The EGL names alone bound through zavGetGLSymbol (without libraries: to
+// the entry that answers 0).
+void zavGLBindEgl(void);
 uint32_t zavGLNotFoundMsg(void);
 uint32_t zavGLUnavailable(void);
 
@@ -85,6 +88,10 @@ void zavGLBeforeSwap_platform(void* display, void* surface);
 // Called instead of a swap held back by pending surface changes: the window
 // surface follows the window's new size.
 void zavGLWindowChanged_platform(void* display, void* surface);
+// Returns once every frame GL has swapped is posted to the window service
+// (they are posted while the application goes on): the surface calls it
+// before it posts a frame of its own, so frames reach the window in order.
+void zavGLWaitFramesPosted_internal(void);
 // eglGetProcAddress: the runtime's own entry for a GL or EGL name it exports, else null.
 void* zavGLExportedProc_internal(const char* name);
 

@@ -14,6 +14,7 @@
 
 void zavGLBind(void) { zavGLBindTable(&zavGetGLSymbol); }
 void zavGLBindLazy(void) { zavGLBindLazyTable(); }
+void zavGLBindEgl(void) { zavGLBindEglTable(&zavGetGLSymbol); }
 
 // The matrix-palette entries are exported but never forwarded: the export
 // table serves them with zavGLUnavailable, so these are never called.

@@ -1,6 +1,8 @@
 // The device's platform side: the OS thread's event loop over the event
 // service, the wake-up for run-on-OS requests, the OS version check, what the
 // device reads from its OS, and the Vibra module (no vibration motor here).
+#include <errno.h>
+#include <fcntl.h>
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <signal.h>
@@ -8,6 +10,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <atomic>
 #if defined(__linux__)
@@ -302,20 +305,41 @@ void zavDeviceSuspend_platform(void) {}
 void zavDeviceResume_platform(void) {}
 
 int64_t zavDeviceGetMemoryKB_platform(int total) {
-    FILE* f = fopen("/proc/meminfo", "r");
-    if (!f) return -1;
-    const char* key = total ? "MemTotal:" : "MemAvailable:";
-    size_t keyLen = strlen(key);
-    char line[128];
-    int64_t kb = -1;
-    while (fgets(line, sizeof(line), f)) {
-        if (strncmp(line, key, keyLen) != 0) continue;
-        long long value = 0;
-        if (sscanf(line + keyLen, "%lld", &value) == 1 && value >= 0) kb = value;
-        break;
+    // Read with read(2) and parsed here rather than through the C library's
+    // streams and scanf, whose code would run for the first time for this
+    // one file at start-up (milliseconds under emulation).
+    int fd = open("/proc/meminfo", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    char text[8192];
+    size_t used = 0;
+    while (used < sizeof text - 1) {
+        ssize_t n = read(fd, text + used, sizeof text - 1 - used);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        used += (size_t)n;
     }
-    fclose(f);
-    return kb;
+    close(fd);
+    text[used] = 0;
+    const char* key = total ? "MemTotal:" : "MemAvailable:";
+    const size_t keyLen = strlen(key);
+    for (const char* line = text; *line;) {
+        if (strncmp(line, key, keyLen) == 0) {
+            // The value in kB: blanks, an optional sign, digits.
+            const char* p = line + keyLen;
+            while (*p == ' ' || *p == '\t') p++;
+            bool negative = *p == '-';
+            if (*p == '-' || *p == '+') p++;
+            if (*p < '0' || *p > '9') return -1;
+            int64_t value = 0;
+            for (; *p >= '0' && *p <= '9'; p++)  // too many digits saturate, as scanf does
+                value = value > (INT64_MAX - 9) / 10 ? INT64_MAX : value * 10 + (*p - '0');
+            return negative ? -1 : value;
+        }
+        const char* next = strchr(line, '\n');
+        if (!next) break;
+        line = next + 1;
+    }
+    return -1;
 }
 
 int zavDeviceReadOSVersion_platform(char* out, int size) {

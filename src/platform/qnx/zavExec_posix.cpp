@@ -4,6 +4,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <time.h>
+#include <unistd.h>
 
 #include "debug/zavDebug.h"
 #include "loader/zavExec.h"
@@ -43,7 +44,27 @@ void zavExecMarkStage_platform(const char* stage) {
     if (!enabled) return;
     struct timespec now;
     clock_gettime(CLOCK_REALTIME, &now);
-    fprintf(stderr, "zav: start-up %s %lld\n", stage, (long long)now.tv_sec * 1000000 + now.tv_nsec / 1000);
+    // Put together by hand and written in one call: formatted output would
+    // run the C library's printf the first time here, and the marks would
+    // then weigh on the start-up they measure.
+    char line[160];
+    size_t n = 0;
+    const char* prefix = "zav: start-up ";
+    while (*prefix) line[n++] = *prefix++;
+    while (*stage && n < sizeof line - 24) line[n++] = *stage++;
+    line[n++] = ' ';
+    unsigned long long micros = (unsigned long long)now.tv_sec * 1000000ull + (unsigned long long)now.tv_nsec / 1000;
+    char digits[24];
+    size_t d = 0;
+    do {
+        digits[d++] = (char)('0' + micros % 10);
+        micros /= 10;
+    } while (micros);
+    while (d) line[n++] = digits[--d];
+    line[n++] = '\n';
+    fflush(stderr);
+    ssize_t ignored = write(2, line, n);
+    (void)ignored;
 }
 
 const char* zavExecGetLaunchText_platform(int append) {

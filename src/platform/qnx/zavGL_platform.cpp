@@ -42,6 +42,15 @@ extern PFNEGLCREATEWINDOWSURFACEPROC g_eglCreateWindowSurface;
 extern PFNEGLCREATEPBUFFERSURFACEPROC g_eglCreatePbufferSurface;
 extern PFNEGLQUERYSURFACEPROC g_eglQuerySurface;
 extern PFNEGLGETPROCADDRESSPROC g_eglGetProcAddress;
+extern PFNEGLSWAPBUFFERSPROC g_eglSwapBuffers;
+extern PFNEGLMAKECURRENTPROC g_eglMakeCurrent;
+extern PFNEGLDESTROYSURFACEPROC g_eglDestroySurface;
+extern PFNEGLSURFACEATTRIBPROC g_eglSurfaceAttrib;
+extern PFNEGLBINDTEXIMAGEPROC g_eglBindTexImage;
+extern PFNEGLRELEASETEXIMAGEPROC g_eglReleaseTexImage;
+extern PFNEGLCOPYBUFFERSPROC g_eglCopyBuffers;
+extern PFNEGLGETCURRENTSURFACEPROC g_eglGetCurrentSurface;
+extern PFNEGLGETCURRENTCONTEXTPROC g_eglGetCurrentContext;
 
 namespace {
 
@@ -160,12 +169,94 @@ void choosePath() {
 PFNEGLGETDISPLAYPROC g_machineGetDisplay;
 PFNEGLCHOOSECONFIGPROC g_machineChooseConfig;
 PFNEGLGETCONFIGATTRIBPROC g_machineGetConfigAttrib;
+PFNEGLSWAPBUFFERSPROC g_machineSwapBuffers;
+PFNEGLMAKECURRENTPROC g_machineMakeCurrent;
+PFNEGLQUERYSURFACEPROC g_machineQuerySurface;
+PFNEGLDESTROYSURFACEPROC g_machineDestroySurface;
+PFNEGLSURFACEATTRIBPROC g_machineSurfaceAttrib;
+PFNEGLBINDTEXIMAGEPROC g_machineBindTexImage;
+PFNEGLRELEASETEXIMAGEPROC g_machineReleaseTexImage;
+PFNEGLCOPYBUFFERSPROC g_machineCopyBuffers;
+PFNEGLGETCURRENTSURFACEPROC g_machineGetCurrentSurface;
+// A window surface: the application knows it by the first pbuffer made for
+// it (kept, so that its handle is never handed out again); when the window
+// changes size a pbuffer of the new size takes its place (host).
 struct WindowSurface {
-    EGLSurface surface;
+    EGLSurface surface;  // the application's handle
+    EGLSurface host;     // the pbuffer drawn to now
     void* window;
+    EGLDisplay display;
+    EGLConfig config;
 };
 WindowSurface g_windowSurfaces[8];
 std::vector<uint8_t>* g_frame;
+
+WindowSurface* windowSurface(EGLSurface s) {
+    if (!s) return nullptr;
+    for (WindowSurface& ws : g_windowSurfaces)
+        if (ws.surface == s) return &ws;
+    return nullptr;
+}
+
+EGLSurface hostOf(EGLSurface s) {
+    WindowSurface* ws = windowSurface(s);
+    return ws ? ws->host : s;
+}
+
+EGLBoolean inProcessSwapBuffers(EGLDisplay d, EGLSurface s) { return g_machineSwapBuffers(d, hostOf(s)); }
+EGLBoolean inProcessMakeCurrent(EGLDisplay d, EGLSurface draw, EGLSurface read, EGLContext c) {
+    return g_machineMakeCurrent(d, hostOf(draw), hostOf(read), c);
+}
+EGLBoolean inProcessQuerySurface(EGLDisplay d, EGLSurface s, EGLint a, EGLint* v) {
+    return g_machineQuerySurface(d, hostOf(s), a, v);
+}
+EGLBoolean inProcessSurfaceAttrib(EGLDisplay d, EGLSurface s, EGLint a, EGLint v) {
+    return g_machineSurfaceAttrib(d, hostOf(s), a, v);
+}
+EGLBoolean inProcessBindTexImage(EGLDisplay d, EGLSurface s, EGLint b) { return g_machineBindTexImage(d, hostOf(s), b); }
+EGLBoolean inProcessReleaseTexImage(EGLDisplay d, EGLSurface s, EGLint b) {
+    return g_machineReleaseTexImage(d, hostOf(s), b);
+}
+EGLBoolean inProcessCopyBuffers(EGLDisplay d, EGLSurface s, EGLNativePixmapType p) {
+    return g_machineCopyBuffers(d, hostOf(s), p);
+}
+EGLSurface inProcessGetCurrentSurface(EGLint which) {
+    EGLSurface s = g_machineGetCurrentSurface(which);
+    for (const WindowSurface& ws : g_windowSurfaces)
+        if (ws.surface && ws.host == s) return ws.surface;
+    return s;
+}
+EGLBoolean inProcessDestroySurface(EGLDisplay d, EGLSurface s) {
+    WindowSurface* ws = windowSurface(s);
+    if (!ws) return g_machineDestroySurface(d, s);
+    EGLBoolean r = g_machineDestroySurface(d, ws->surface);
+    if (r && ws->host != ws->surface) g_machineDestroySurface(d, ws->host);
+    if (r) *ws = WindowSurface{};
+    return r;
+}
+
+// The window surface takes its window's size: a new pbuffer, current in
+// place of the old one where that was current on this thread.
+void inProcessFollowWindow(WindowSurface* ws) {
+    int32_t w = 0, h = 0;
+    EGLint cw = 0, ch = 0;
+    if (windowSize(ws->window, &w, &h) != 0 || !g_machineQuerySurface(ws->display, ws->host, EGL_WIDTH, &cw) ||
+        !g_machineQuerySurface(ws->display, ws->host, EGL_HEIGHT, &ch) || (cw == w && ch == h))
+        return;
+    const EGLint size[] = {EGL_WIDTH, w, EGL_HEIGHT, h, EGL_NONE};
+    EGLSurface next = g_eglCreatePbufferSurface(ws->display, ws->config, size);
+    if (next == EGL_NO_SURFACE) return;
+    EGLSurface draw = g_machineGetCurrentSurface(EGL_DRAW), read = g_machineGetCurrentSurface(EGL_READ);
+    if (draw == ws->host || read == ws->host) {
+        if (!g_machineMakeCurrent(ws->display, draw == ws->host ? next : draw, read == ws->host ? next : read,
+                                  g_eglGetCurrentContext())) {
+            g_machineDestroySurface(ws->display, next);
+            return;
+        }
+    }
+    if (ws->host != ws->surface) g_machineDestroySurface(ws->display, ws->host);
+    ws->host = next;
+}
 
 EGLDisplay inProcessGetDisplay(EGLNativeDisplayType id) {
     if (id != EGL_DEFAULT_DISPLAY) return g_machineGetDisplay(id);
@@ -208,7 +299,7 @@ EGLSurface inProcessCreateWindowSurface(EGLDisplay dpy, EGLConfig config, EGLNat
     if (s == EGL_NO_SURFACE) return s;
     for (WindowSurface& ws : g_windowSurfaces)
         if (!ws.surface || ws.surface == s) {
-            ws = {s, (void*)window};
+            ws = {s, s, (void*)window, dpy, config};
             break;
         }
     return s;
@@ -227,6 +318,24 @@ void adaptMachineEgl() {
     g_eglChooseConfig = inProcessChooseConfig;
     g_eglGetConfigAttrib = inProcessGetConfigAttrib;
     g_eglCreateWindowSurface = inProcessCreateWindowSurface;
+    g_machineSwapBuffers = g_eglSwapBuffers;
+    g_machineMakeCurrent = g_eglMakeCurrent;
+    g_machineQuerySurface = g_eglQuerySurface;
+    g_machineDestroySurface = g_eglDestroySurface;
+    g_machineSurfaceAttrib = g_eglSurfaceAttrib;
+    g_machineBindTexImage = g_eglBindTexImage;
+    g_machineReleaseTexImage = g_eglReleaseTexImage;
+    g_machineCopyBuffers = g_eglCopyBuffers;
+    g_machineGetCurrentSurface = g_eglGetCurrentSurface;
+    g_eglSwapBuffers = inProcessSwapBuffers;
+    g_eglMakeCurrent = inProcessMakeCurrent;
+    g_eglQuerySurface = inProcessQuerySurface;
+    g_eglDestroySurface = inProcessDestroySurface;
+    g_eglSurfaceAttrib = inProcessSurfaceAttrib;
+    g_eglBindTexImage = inProcessBindTexImage;
+    g_eglReleaseTexImage = inProcessReleaseTexImage;
+    g_eglCopyBuffers = inProcessCopyBuffers;
+    g_eglGetCurrentSurface = inProcessGetCurrentSurface;
 }
 
 // Pending: the module has started and its libraries are opened at the first
@@ -289,7 +398,9 @@ int loadLibraries() {
         }
         void* lib = g_zavGLGlobals.libraries[0];
         g_clientFollowWindow = (ZavGLClientFollowWindowFn)zavGLLibraryGetSymbol_platform(lib, "zavGLClientFollowWindow");
-        g_clientDrain = (ZavGLClientDrainFn)zavGLLibraryGetSymbol_platform(lib, "zavGLClientDrain");
+        // Read by the surface from any thread.
+        __atomic_store_n(&g_clientDrain, (ZavGLClientDrainFn)zavGLLibraryGetSymbol_platform(lib, "zavGLClientDrain"),
+                         __ATOMIC_RELEASE);
     }
     if (!g_privateDir[0]) adaptMachineEgl();
     g_zavGLGlobals.suspendProperty = 1;
@@ -350,17 +461,26 @@ zavBool zavGLLibrariesOpened_platform(void) {
 void zavGLWindowChanged_platform(void* display, void* surface) {
     (void)display;
     if (g_clientFollowWindow && surface) g_clientFollowWindow(surface);
+    if (!g_privateDir[0])
+        if (WindowSurface* ws = windowSurface((EGLSurface)surface)) inProcessFollowWindow(ws);
+}
+
+void zavGLWaitFramesPosted_internal(void) {
+    if (ZavGLClientDrainFn drain = __atomic_load_n(&g_clientDrain, __ATOMIC_ACQUIRE)) drain();
 }
 
 void zavGLTerminate_platform(void) {
     // The last swapped frame is posted before the window can go.
-    if (g_clientDrain) g_clientDrain();
-    g_clientDrain = nullptr;
+    zavGLWaitFramesPosted_internal();
+    __atomic_store_n(&g_clientDrain, (ZavGLClientDrainFn) nullptr, __ATOMIC_RELEASE);
     g_clientFollowWindow = nullptr;
-    // Libraries never opened stay closed: a late call answers 0.
+    // Libraries never opened stay closed: a late call answers 0 (the GL
+    // names' stubs do so by themselves; the EGL names are bound to the entry
+    // that answers 0).
     pthread_mutex_lock(&g_loadLock);
     if (__atomic_load_n(&g_libraryState, __ATOMIC_ACQUIRE) == kLoadPending) {
-        bindNothing();
+        zavGLTerminate_loadlib();
+        zavGLBindEgl();
         __atomic_store_n(&g_libraryState, kLoadDone, __ATOMIC_RELEASE);
     }
     pthread_mutex_unlock(&g_loadLock);
@@ -398,6 +518,7 @@ void zavGLBeforeSwap_platform(void* display, void* surface) {
     for (const WindowSurface& ws : g_windowSurfaces)
         if (ws.surface == surface) window = ws.window;
     if (!window) return;
+    // g_eglQuerySurface answers for the pbuffer drawn to now.
     typedef void (*ReadPixels)(GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, void*);
     typedef void (*GetIntegerv)(GLenum, GLint*);
     typedef void (*PixelStorei)(GLenum, GLint);

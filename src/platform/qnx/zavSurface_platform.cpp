@@ -12,6 +12,7 @@
 #include "device/zavDevice.h"
 #include "device/zavDevice_platform.h"
 #include "device/zavThread.h"
+#include "gl/zavGL.h"
 #include "media/zavVideo.h"
 #include "memory/zavMemory.h"
 #include "services/events/zavEvents.h"
@@ -42,6 +43,8 @@ uint32_t nativeTypeOf(int format) {
 bool portrait(int32_t angle) { return angle == 90 || angle == 270; }
 
 int postWhole() {
+    // GL's frames are posted while the application goes on: those it swapped come first.
+    zavGLWaitFramesPosted_internal();
     zavSurfaceInfo* n = zavSurfaceNative_internal();
     int dirty[4] = {0, 0, n->width, n->height};
     return zavWinPostWindow(g_Window, (zavWinBuffer*)*zavSurfaceNativeHandle_internal(), 1, dirty, 0) == 0 ? 0 : 1;

@@ -37,7 +37,7 @@ typedef void (*ZavGLClientStatsFn)(ZavGLClientStats* out);
 // zavGLClientFollowWindow(surface): the window surface takes its window's
 // size now (a swap the runtime held back because the window changed).
 typedef void (*ZavGLClientFollowWindowFn)(void* surface);
-// zavGLClientDrain: returns once the last swapped frame has been posted.
+// zavGLClientDrain: returns once the last swapped frame has been posted (any thread).
 typedef void (*ZavGLClientDrainFn)(void);
 
 #ifdef __cplusplus

@@ -253,6 +253,11 @@ def gen_runtime(gl, egl, protos):
         out.append(f'    g_{name} = (decltype(g_{name}))find("{name}");')
     out.append('}')
     out.append('')
+    out.append('static void zavGLBindEglTable(void* (*find)(const char*)) {')
+    for name in egl:
+        out.append(f'    g_{name} = (decltype(g_{name}))find("{name}");')
+    out.append('}')
+    out.append('')
     out.append('static void zavGLBindLazyTable() {')
     for _, name in gl:
         if name in ALWAYS_UNAVAILABLE:
@@ -276,6 +281,12 @@ def gen_runtime(gl, egl, protos):
         ret, params = protos[name]
         args = ', '.join(n for _, n in params)
         body = f'return g_{name}({args});' if ret != 'void' else f'g_{name}({args});'
+        # Libraries that were never opened (the module ended first) leave the
+        # stub in place: it answers 0.
+        if ret != 'void':
+            body = f'return g_{name} != zavGLLazy_{name} ? g_{name}({args}) : ({ret})0;'
+        else:
+            body = f'if (g_{name} != zavGLLazy_{name}) g_{name}({args});'
         out.append(f'static {decl(ret, "zavGLLazy_" + name, params)} {{ zavGLEnsureLoaded(); {body} }}')
     return '\n'.join(out) + '\n'
 

@@ -191,11 +191,10 @@ int postLocked(Service& s, zavWinWindow* win, zavWinBuffer* buf, bool external =
     if (buf != win->buffer && !external) return -1;
     zavWinBuffer composedBuffer;
     const zavWinBuffer* shown = composeLocked(s, buf, &composedBuffer);
-    if (!external) {
-        // The writer has moved to the new buffer: the ones it replaced can go.
-        for (zavWinBuffer* old : win->retired) freeBuffer(old);
-        win->retired.clear();
-    }
+    // The writer has moved to the new buffer (a frame from elsewhere is
+    // posted after the change reached the application): the ones it replaced can go.
+    for (zavWinBuffer* old : win->retired) freeBuffer(old);
+    win->retired.clear();
     int64_t number = ++s.posted;
     if (win == s.appWindow && s.backend) {
         zavWinFrame f = {shown->pixels, shown->width, shown->height, shown->stride, shown->format, win->rotation};

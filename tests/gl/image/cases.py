@@ -49,6 +49,13 @@ CASES = [
          expect=["zav: GL renderer ended unexpectedly; every GL context is lost",
                  "glkill: swap 2 failed with 0x300e; GL errors 0x505 then 0x0; clear colour 0",
                  "glkill: make-current 0 (0x300e), swap 0 (0x300e)", "glkill: done"], timeout=60),
+    # The renderer ends after answering the second frame's swap, while it
+    # reads that frame back: the swap returned, the next one reports the loss.
+    Case("renderer_killed_while_a_frame_is_read_back_loses_the_context", files=app("gl_kill"), cwd="app/native",
+         env=dict(SMALL, ZAV_GL_RENDERER_KILL_AT_FRAME="2"),
+         expect=["zav: GL renderer ended unexpectedly; every GL context is lost",
+                 "glkill: swap 3 failed with 0x300e; GL errors 0x505 then 0x0; clear colour 0",
+                 "glkill: make-current 0 (0x300e), swap 0 (0x300e)", "glkill: done"], timeout=60),
     # The clear colour's channels (0.25, 0.5, 0.75) as the GL rounds them:
     # 127.5 may become 127 or 128, hence the tolerance of 1.
     Case("clear_colour_reaches_the_captured_frame", files=app("glclear"), cwd="app/native", env=SMALL,
@@ -69,12 +76,27 @@ CASES = [
          expect=["glrotate: 256x160, then 160x256 after 1 size event(s) (160x256)", "glrotate: GL error 0x0"],
          frames=[Frame(2, png=os.path.join(REF, "es1-1.png")), Frame(3, png=os.path.join(REF, "es1-2.png")),
                  Frame(4, png=os.path.join(REF, "es1p-1.png")), Frame(5, png=os.path.join(REF, "es1p-2.png"))]),
+    # The same in process: the application's surface handle stays, a pbuffer
+    # of the new size takes its place (the emulated Mesa's textures are wrong,
+    # so only the clear colour in a corner is compared).
+    Case("in_process_window_surface_follows_the_window_after_a_rotation", files=app("gl_rotate"), cwd="app/native",
+         env=dict(SMALL, ZAV_GL="inprocess"), events="100 orientation 90\n", timeout=120,
+         expect=["glrotate: 256x160, then 160x256 after 1 size event(s) (160x256)", "glrotate: GL error 0x0"],
+         frames=[Frame(n, pixel=lambda x, y: (13, 13, 26), tolerance=1, box=(0, 0, 4, 4)) for n in (2, 3, 4, 5)]),
     # A second application thread makes the context current and draws; the
     # main thread takes it over for the last frame.
     Case("a_second_thread_draws_with_the_context", files=app("gl_thread"), cwd="app/native", env=SMALL,
          expect=["glthread: second thread drew 2 frames of 256x160", "glthread: main thread current 0",
                  "glthread: main thread drew frame 3, GL error 0x0"],
          frames=[Frame(n + 1, png=os.path.join(REF, "es2-%d.png" % n)) for n in (1, 2, 3)]),
+    # GL frames are posted while the application goes on; a surface frame
+    # shown between two swaps still reaches the window between them.
+    # At the device's size, where the frame's read-back takes longest.
+    Case("gl_and_surface_frames_reach_the_window_in_order", files=app("gl_mixed"), cwd="app/native",
+         expect=["glmixed: done"],
+         frames=[Frame(2, pixel=lambda x, y: (255, 0, 0), box=(0, 0, 64, 64)),
+                 Frame(3, pixel=lambda x, y: (0, 0, 255), box=(0, 0, 64, 64)),
+                 Frame(4, pixel=lambda x, y: (0, 255, 0), box=(0, 0, 64, 64))]),
     Case("renderer_missing_leaves_gl_unavailable", files=app("glclear"), cwd="app/native",
          env=dict(SMALL, ZAV_GL_RENDERER="/nonexistent/zav-gl-renderer"), exit=2,
          expect=["zav: the GL renderer /nonexistent/zav-gl-renderer cannot be started; GL is not available",

@@ -36,13 +36,18 @@ protected:
         zglRendererRun(renderer, &k, &ack);
         return ack;
     }
-    // A context of its own, current on a 16 x 16 surface.
-    void current() {
+    // A context of its own, current on a 16 x 16 surface (of a configuration
+    // with 8-bit channels and alpha, else the first one the GL offers).
+    void current(bool rgba8 = false) {
         static uint32_t id = 0x2000;
-        const EGLint attribs[] = {EGL_RENDERABLE_TYPE, EGL_OPENGL_ES2_BIT, EGL_NONE};
+        const EGLint any[] = {EGL_RENDERABLE_TYPE, EGL_OPENGL_ES2_BIT, EGL_NONE};
+        const EGLint eight[] = {EGL_RENDERABLE_TYPE, EGL_OPENGL_ES2_BIT, EGL_RED_SIZE, 8, EGL_GREEN_SIZE, 8,
+                                EGL_BLUE_SIZE, 8, EGL_ALPHA_SIZE, 8, EGL_NONE};
+        const EGLint* attribs = rgba8 ? eight : any;
+        const uint32_t attribBytes = rgba8 ? sizeof eight : sizeof any;
         ZglStream s;
         s.cmd(ZGL_OP_eglInitialize, {});
-        s.begin(ZGL_OP_eglChooseConfig).w(1).w(1).blob(attribs, sizeof attribs).end();
+        s.begin(ZGL_OP_eglChooseConfig).w(1).w(1).blob(attribs, attribBytes).end();
         ZglAck ack = run(s);
         ASSERT_EQ(ack.status, (uint32_t)ZGL_ACK_OK);
         uint32_t reply[4];
@@ -251,28 +256,32 @@ TEST_F(Decoder, SwapReadsTheFrameBackFromTheTopInWindowWords) {
     EXPECT_EQ(ack.eglError, (uint32_t)EGL_BAD_SURFACE);
 }
 
-// Clears the frame to magenta with a green bottom row (as the GL counts rows).
+// Clears the frame to red with a green bottom row (as the GL counts rows),
+// alpha 0.5: the window gets opaque words.
 void greenBottomRow(ZglStream& s, int32_t width) {
-    s.begin(ZGL_OP_glClearColor).f(1.0f).f(0.0f).f(1.0f).f(1.0f).end();
+    s.begin(ZGL_OP_glClearColor).f(1.0f).f(0.0f).f(0.0f).f(0.5f).end();
     s.cmd(ZGL_OP_glClear, {GL_COLOR_BUFFER_BIT});
     s.cmd(ZGL_OP_glEnable, {GL_SCISSOR_TEST});
     s.cmd(ZGL_OP_glScissor, {0, 0, (uint32_t)width, 1});
-    s.begin(ZGL_OP_glClearColor).f(0.0f).f(1.0f).f(0.0f).f(1.0f).end();
+    s.begin(ZGL_OP_glClearColor).f(0.0f).f(1.0f).f(0.0f).f(0.5f).end();
     s.cmd(ZGL_OP_glClear, {GL_COLOR_BUFFER_BIT});
     s.cmd(ZGL_OP_glDisable, {GL_SCISSOR_TEST});
 }
 
-// Each row of a width x height frame: green the last one, magenta the others.
+// Each row of a width x height frame: green the last one, red the others.
 void expectRows(const uint8_t* shared, uint32_t width, uint32_t height, const char* what, uint32_t offset = 0) {
     const uint32_t* frame = (const uint32_t*)(shared + ZGL_OFFSET_FRAME + offset);
     for (uint32_t y = 0; y < height; y++)
         for (uint32_t x = 0; x < width; x++)
-            ASSERT_EQ(frame[y * width + x], y == height - 1 ? 0xFF00FF00u : 0xFFFF00FFu)
+            ASSERT_EQ(frame[y * width + x], y == height - 1 ? 0xFF00FF00u : 0xFFFF0000u)
                 << what << " at " << x << "," << y;
 }
 
+// Both read-back paths: a buffer the GL reads as BGRA, and one it reads as RGBA.
 TEST_F(Decoder, AWindowSurfaceTakesANewSizeAndStaysCurrent) {
-    current();
+  for (bool rgba8 : {true, false}) {
+    SCOPED_TRACE(rgba8 ? "8-bit channels with alpha" : "the GL's first configuration");
+    current(rgba8);
     // Odd heights too: the middle row is turned over onto itself.
     for (uint32_t h : {5u, 16u, 1u}) {
         ZglAck ack = run(ZglStream().cmd(ZGL_OP_zglResizeSurface, {surface, 8, h}));
@@ -305,6 +314,7 @@ TEST_F(Decoder, AWindowSurfaceTakesANewSizeAndStaysCurrent) {
     ZglAck ack = run(ZglStream().cmd(ZGL_OP_eglSwapBuffers, {surface}));
     EXPECT_EQ(ack.frameWidth, 8u);
     EXPECT_EQ(ack.frameHeight, 1u);
+  }
 }
 
 TEST_F(Decoder, ADeferredFrameIsReadBackAfterItsBatchIsAnswered) {

@@ -1116,9 +1116,11 @@ extern "C" ZGL_EXPORT void zavGLClientFollowWindow(void* surface) {
     pthread_mutex_unlock(&g_enc.lock);
 }
 
-// Returns once the last swapped frame is posted (the runtime before its teardown).
+// Returns once the last swapped frame is posted (or the renderer has ended):
+// the runtime before it posts a frame of its own, and before its teardown.
+// Waits on the frames alone, so a thread inside another GL call does not hold it up.
 extern "C" ZGL_EXPORT void zavGLClientDrain(void) {
-    pthread_mutex_lock(&g_enc.lock);
-    if (!g_enc.lost) waitFrames(0);
-    pthread_mutex_unlock(&g_enc.lock);
+    pthread_mutex_lock(&g_frames.lock);
+    while (g_frames.count > 0) pthread_cond_wait(&g_frames.changed, &g_frames.lock);
+    pthread_mutex_unlock(&g_frames.lock);
 }

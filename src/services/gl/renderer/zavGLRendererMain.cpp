@@ -66,9 +66,12 @@ int main(int argc, char** argv) {
     // The client goes on with its next frame while this one is read back.
     zglRendererDeferFrames(renderer, true);
     bool reported = false;
-    // Fault injection for tests: end as if killed when batch N arrives.
+    // Fault injection for tests: end as if killed when batch N arrives, or
+    // while frame N is read back (its batch answered, the frame not sent).
     const char* exitAt = getenv("ZAV_GL_RENDERER_KILL_AT_BATCH");
+    const char* exitAtFrame = getenv("ZAV_GL_RENDERER_KILL_AT_FRAME");
     long batches = 0, killAt = exitAt ? atol(exitAt) : 0;
+    long frameCount = 0, killAtFrame = exitAtFrame ? atol(exitAtFrame) : 0;
     for (;;) {
         ZglKick kick;
         if (!readFull(sock, &kick, sizeof kick)) break;
@@ -80,6 +83,7 @@ int main(int argc, char** argv) {
         }
         if (!writeFull(sock, &ack, sizeof ack)) break;
         if (ack.framePending) {
+            if (killAtFrame > 0 && ++frameCount == killAtFrame) raise(SIGKILL);
             zglRendererFinishFrame(renderer, &ack);
             if (!writeFull(frames, &ack, sizeof ack)) break;
         }
