@@ -124,6 +124,35 @@ function(zav_add_bench name)
   target_link_libraries(${name} PRIVATE zavrt benchmark::benchmark ${B_LIBS})
 endfunction()
 
+# zav_emulator_command(OUT): the command image tests run the runtime with, as
+# one string ("qemu-arm -L /"), or "" on an ARM machine. The one place the
+# emulator is chosen.
+function(zav_emulator_command out)
+  set(emulator "")
+  if(CMAKE_CROSSCOMPILING_EMULATOR AND NOT CMAKE_HOST_SYSTEM_PROCESSOR MATCHES "^(arm|ARM)")
+    list(JOIN CMAKE_CROSSCOMPILING_EMULATOR " " emulator)
+  endif()
+  set(${out} "${emulator}" PARENT_SCOPE)
+endfunction()
+
+# zav_add_desktop_test(NAME SCRIPT script.py APP app [ARGS arg...] [LABELS label...] [TIMEOUT s])
+# A test of the sdl backend on a virtual X desktop (tests/support/xdesktop.py):
+# the script gets --runtime, --image (the application's image), --emulator and
+# ARGS, and exits 77 (skipped, with the reason) when a tool it needs is missing.
+function(zav_add_desktop_test name)
+  cmake_parse_arguments(D "" "SCRIPT;APP;TIMEOUT" "ARGS;LABELS" ${ARGN})
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  zav_emulator_command(emulator)
+  if(NOT D_TIMEOUT)
+    set(D_TIMEOUT 240)
+  endif()
+  add_test(NAME ${name}
+           COMMAND ${Python3_EXECUTABLE} -B ${D_SCRIPT} --runtime $<TARGET_FILE:zav-runtime>
+                   --image $<TARGET_PROPERTY:zavapp_${D_APP},ZAV_IMAGE> --emulator "${emulator}" ${D_ARGS})
+  set(labels image ${D_LABELS})
+  set_tests_properties(${name} PROPERTIES LABELS "${labels}" TIMEOUT ${D_TIMEOUT} SKIP_RETURN_CODE 77)
+endfunction()
+
 # zav_add_image_suite(<suite> CASES <cases.py> [APPS app...] [TIMEOUT seconds])
 # Image tests (arm builds): the suite's cases are listed at configure time and
 # each becomes the CTest <suite>_<case>, run by tests/harness/zavharness.py with
@@ -148,11 +177,7 @@ function(zav_add_image_suite suite)
                   OUTPUT_VARIABLE names OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${cases} ${harness}
                ${PROJECT_SOURCE_DIR}/tests/harness/zavimage.py)
-  # The one place the emulator is chosen: none on an ARM machine.
-  set(emulator "")
-  if(CMAKE_CROSSCOMPILING_EMULATOR AND NOT CMAKE_HOST_SYSTEM_PROCESSOR MATCHES "^(arm|ARM)")
-    list(JOIN CMAKE_CROSSCOMPILING_EMULATOR " " emulator)
-  endif()
+  zav_emulator_command(emulator)
   set(images)
   foreach(app ${S_APPS})
     if(NOT TARGET zavapp_${app})

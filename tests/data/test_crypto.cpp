@@ -340,11 +340,11 @@ TEST(RsaPublicDecrypt, AnswersAsLibcryptoDoes) {
         int bits;
         unsigned long long exponent;
     } keys[] = {{1024, 65537}, {1000, 3}, {776, 0x10000000FULL}};
-    for (const auto& spec : keys) {
+    for (const auto& key : keys) {
         RSA* rsa = RSA_new();
         BIGNUM* e = BN_new();
-        ASSERT_EQ(1, BN_set_word(e, (BN_ULONG)spec.exponent));
-        ASSERT_EQ(1, RSA_generate_key_ex(rsa, spec.bits, e, nullptr)) << spec.bits;
+        ASSERT_EQ(1, BN_set_word(e, (BN_ULONG)key.exponent));
+        ASSERT_EQ(1, RSA_generate_key_ex(rsa, key.bits, e, nullptr)) << key.bits;
         BN_free(e);
         const BIGNUM *n = nullptr, *pe = nullptr;
         RSA_get0_key(rsa, &n, &pe, nullptr);
@@ -399,9 +399,9 @@ TEST(RsaPublicDecrypt, AnswersAsLibcryptoDoes) {
             int w = RSA_public_decrypt((int)in.size(), in.data(), want.data(), rsa, RSA_PKCS1_PADDING);
             int g = zavCryptoRsaPublicDecrypt_internal(in.data(), (int32_t)in.size(), mod.data(), (int32_t)mod.size(),
                                                        exp.data(), (int32_t)exp.size(), got.data());
-            ASSERT_EQ(w < 0 ? -1 : w, g) << spec.bits << " bits, input " << c;
+            ASSERT_EQ(w < 0 ? -1 : w, g) << key.bits << " bits, input " << c;
             if (w > 0) {
-                EXPECT_EQ(Hex(want.data(), (size_t)w), Hex(got.data(), (size_t)g)) << spec.bits << " " << c;
+                EXPECT_EQ(Hex(want.data(), (size_t)w), Hex(got.data(), (size_t)g)) << key.bits << " " << c;
             }
         }
         RSA_free(rsa);

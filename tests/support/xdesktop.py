@@ -5,13 +5,20 @@ the runtime started on it with the sdl backend, and the runtime's window.
         run = desk.start(emulator, runtime, work, env_extra)
         wait_for(lambda: "ready" in run.output(), 60)
         window = desk.window()
+
+A test script's main is desktop_main(check, ...): the command line, the
+skip when a tool is missing, the desktop and a scratch folder.
 """
+import argparse
 import ctypes
 import os
 import shlex
 import shutil
 import subprocess
+import tempfile
 import time
+
+SKIP = 77
 
 
 def wait_for(cond, seconds):
@@ -130,3 +137,30 @@ class Desktop:
                                capture_output=True, text=True, timeout=30)
         ids = found.stdout.split()
         return ids[0] if ids else ""
+
+
+def desktop_main(check, name, screen, base, tools=("Xvfb", "xdotool"), extra=()):
+    """Runs a desktop test: parses --runtime, --image and --emulator (and each
+    option named in `extra`, required), returns SKIP with the reason when one
+    of `tools` is missing, else check(args, desk, work) on a fresh Xvfb with
+    a scratch folder that is removed afterwards."""
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--runtime", required=True)
+    ap.add_argument("--image", required=True)
+    ap.add_argument("--emulator", default="")
+    for option in extra:
+        ap.add_argument(option, required=True)
+    args = ap.parse_args()
+    tool = missing(*tools)
+    if tool:
+        print("SKIP: %s is not installed (scripts/bootstrap installs it)" % tool)
+        return SKIP
+    work = tempfile.mkdtemp(prefix="zav-%s-" % name)
+    try:
+        with Desktop(screen, base=base) as desk:
+            if not desk.started:
+                print("FAIL: Xvfb did not start")
+                return 1
+            return check(args, desk, work)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)

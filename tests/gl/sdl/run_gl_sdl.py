@@ -6,47 +6,22 @@ window, the picture the native reference program draws.
     run_gl_sdl.py --runtime BIN --image APP.zav --reference PNG [--emulator CMD]
 
 Exits 77 (skipped) with the reason when Xvfb, xdotool or xwd is missing."""
-import argparse
 import os
 import shutil
 import subprocess
 import sys
-import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "harness"))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "support"))
-from xdesktop import Desktop, missing, wait_for  # noqa: E402
+from xdesktop import desktop_main, wait_for  # noqa: E402
 from zavharness import read_png  # noqa: E402
 
-SKIP = 77
 
 
-def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--runtime", required=True)
-    ap.add_argument("--image", required=True)
-    ap.add_argument("--reference", required=True)
-    ap.add_argument("--emulator", default="")
-    args = ap.parse_args()
-    tool = missing("Xvfb", "xdotool", "xwd", "convert")
-    if tool:
-        print("SKIP: %s is not installed (scripts/bootstrap installs it)" % tool)
-        return SKIP
+def check(args, desk, work):
     want = read_png(args.reference)
-    work = tempfile.mkdtemp(prefix="zav-gl-sdl-")
-    try:
-        with Desktop("1024x768x24", base=190) as desk:
-            if not desk.started:
-                print("FAIL: Xvfb did not start")
-                return 1
-            return check(args, desk, work, want)
-    finally:
-        shutil.rmtree(work, ignore_errors=True)
-
-
-def check(args, desk, work, want):
     shutil.copy(args.image, os.path.join(work, "glhold.zav"))
     run = desk.start(args.emulator, args.runtime, work,
                      dict(SDL_FRAMEBUFFER_ACCELERATION="0", ZAV_SCREEN_WIDTH=str(want.width),
@@ -83,4 +58,5 @@ def check(args, desk, work, want):
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(desktop_main(check, "gl-sdl", "1024x768x24", 190, tools=("Xvfb", "xdotool", "xwd", "convert"),
+                          extra=("--reference",)))

@@ -6,18 +6,15 @@ pointer buttons, keys and characters.
     run_sdl_input.py --runtime BIN --image APP.zav [--emulator CMD]
 
 Exits 77 (skipped) with the reason when Xvfb or xdotool is missing."""
-import argparse
 import os
 import shutil
 import subprocess
 import sys
-import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
-from xdesktop import Desktop, missing, wait_for  # noqa: E402
+from xdesktop import desktop_main, wait_for  # noqa: E402
 
-SKIP = 77
 
 
 def marker_drawn(env, window, work):
@@ -37,27 +34,6 @@ def marker_drawn(env, window, work):
             return True
         time.sleep(0.3)
     return "no yellow square around (500, 300): " + " ".join(text.split()[:12])
-
-
-def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--runtime", required=True)
-    ap.add_argument("--image", required=True)
-    ap.add_argument("--emulator", default="")
-    args = ap.parse_args()
-    tool = missing("Xvfb", "xdotool")
-    if tool:
-        print("SKIP: %s is not installed (scripts/bootstrap installs it)" % tool)
-        return SKIP
-    work = tempfile.mkdtemp(prefix="zav-sdl-input-")
-    try:
-        with Desktop("1280x800x24", base=90) as desk:
-            if not desk.started:
-                print("FAIL: Xvfb did not start")
-                return 1
-            return check(args, desk, work)
-    finally:
-        shutil.rmtree(work, ignore_errors=True)
 
 
 def check(args, desk, work):
@@ -132,4 +108,4 @@ def check(args, desk, work):
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(desktop_main(check, "sdl-input", "1280x800x24", 90))

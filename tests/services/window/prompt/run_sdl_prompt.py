@@ -7,19 +7,16 @@ typed text with editing and Enter, then Escape, then closing the window.
     run_sdl_prompt.py --runtime BIN --image APP.zav [--emulator CMD]
 
 Exits 77 (skipped) with the reason when Xvfb or xdotool is missing."""
-import argparse
 import os
 import re
 import shutil
 import subprocess
 import sys
-import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "support"))
-from xdesktop import Desktop, close_window, missing, wait_for  # noqa: E402
+from xdesktop import close_window, desktop_main, wait_for  # noqa: E402
 
-SKIP = 77
 ASKED = "-> asked in the window"
 # The dialog's panel, and the application's frame (0, 160, 0 through RGB565:
 # the green channel may come back a step or two off).
@@ -50,27 +47,6 @@ def dialog_over_frame(env, window, work):
             colours[word] = colours.get(word, 0) + 1
     common = sorted(colours.items(), key=lambda c: -c[1])[:4]
     return "row 300 has %d panel and %d green pixels; most: %s" % (text.count(PANEL), len(GREEN.findall(text)), common)
-
-
-def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--runtime", required=True)
-    ap.add_argument("--image", required=True)
-    ap.add_argument("--emulator", default="")
-    args = ap.parse_args()
-    tool = missing("Xvfb", "xdotool")
-    if tool:
-        print("SKIP: %s is not installed (scripts/bootstrap installs it)" % tool)
-        return SKIP
-    work = tempfile.mkdtemp(prefix="zav-sdl-prompt-")
-    try:
-        with Desktop("1280x800x24", base=140) as desk:
-            if not desk.started:
-                print("FAIL: Xvfb did not start")
-                return 1
-            return check(args, desk, work)
-    finally:
-        shutil.rmtree(work, ignore_errors=True)
 
 
 def check(args, desk, work):
@@ -146,4 +122,4 @@ def check(args, desk, work):
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(desktop_main(check, "sdl-prompt", "1280x800x24", 140))
