@@ -25,7 +25,11 @@ bool loadVersion(int version, const char* egl, const char* gles) {
         const char* name = defaults[k - 1];
         if (zavConfigGetStringZAV(key, setting) == ZAV_OK && setting[0]) name = setting;
         if (!name) continue;
-        path[0] = 0;
+        // Joined onto an empty path, as a path is made; a setting naming the
+        // library by absolute path keeps its leading "/", which the join
+        // would drop.
+        path[0] = name[0] == '/' ? '/' : 0;
+        path[1] = 0;
         YtPathJoin(path, name, sizeof path);
         void* lib = zavGLLibraryOpen_platform(path);
         if (lib && slot < ZAV_GL_LIBRARIES) g_zavGLGlobals.libraries[slot++] = lib;

@@ -3,7 +3,7 @@ frame by frame with the same scenes drawn by a native program on the same GL
 (references in the build folder's ref/, made by zav-gl-scene-ref)."""
 import os
 
-from zavharness import DEVICE_FOLDERS, Case, Frame, image
+from zavharness import DEVICE_FOLDERS, Case, Frame, image, text
 
 # ctest runs the cases in this suite's build folder.
 REF = os.path.join(os.getcwd(), "ref")
@@ -68,6 +68,14 @@ CASES = [
          expect=["zav: GL runs in process under emulation: textured rendering is known to be wrong there",
                  "glclear: clear colour read back 250 500 750 1000 (per mille)"],
          frames=[Frame(2, pixel=lambda x, y: (64, 128, 191), tolerance=1)]),
+    # Library settings may name the libraries by absolute path.
+    Case("library_settings_name_libraries_by_absolute_path",
+         files=dict(app("glclear"), **{"app/native/app.icf": text(
+             '[ZAV]\nSimulGles1Lib1="%(d)s/libEGL.so.1"\nSimulGles1Lib2="%(d)s/libGLESv1_CM.so.1"\n'
+             'SimulGles2Lib1="%(d)s/libEGL.so.1"\nSimulGles2Lib2="%(d)s/libGLESv2.so.2"\n'
+             % {"d": "/usr/lib/arm-linux-gnueabihf"})}),
+         cwd="app/native", env=dict(SMALL, ZAV_GL="inprocess"),
+         expect=["glclear: clear colour read back 250 500 750 1000 (per mille)"]),
     # The turn reaches the application at its next swap, which is held back
     # (nothing posted); the window surface takes the portrait size there, so
     # the frames after it are the cube drawn at 160x256.
