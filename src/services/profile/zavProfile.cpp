@@ -65,7 +65,10 @@ bool apply(zavProfile* p, const char* key, const char* value, const char* source
     else if (!YtStrcmpi(key, "dialog_policy")) {
         int32_t v = zavProfileParseDialogPolicy(value);
         ok = v >= 0;
-        if (ok) p->dialogPolicy = v;
+        if (ok) {
+            p->dialogPolicy = v;
+            p->dialogPolicySet = 1;
+        }
     } else if (!YtStrcmpi(key, "device_root")) ok = strlcpy(p->deviceRoot, value, sizeof p->deviceRoot) < sizeof p->deviceRoot;
     else if (!YtStrcmpi(key, "window_backend")) ok = strlcpy(p->windowBackend, value, sizeof p->windowBackend) < sizeof p->windowBackend;
     else if (!YtStrcmpi(key, "audio_backend")) ok = strlcpy(p->audioBackend, value, sizeof p->audioBackend) < sizeof p->audioBackend;
@@ -168,6 +171,7 @@ zavResult zavProfileSetDialogPolicy(int32_t policy) {
     if (policy < ZAV_DIALOG_POLICY_CONTINUE || policy > ZAV_DIALOG_POLICY_IGNORE) return ZAV_FAIL;
     if (!g_loaded) load();
     g_profile.dialogPolicy = policy;
+    g_profile.dialogPolicySet = 1;
     return ZAV_OK;
 }
 

@@ -22,6 +22,10 @@ typedef struct zavProfile {
     char deviceIdentity[64];
     uint8_t accelerometerPresent;
     int32_t dialogPolicy;  // ZAV_DIALOG_POLICY_*
+    // 1 when the policy was chosen (dialog_policy in the profile file,
+    // ZAV_DIALOG_POLICY, zavProfileSetDialogPolicy): the window then leaves
+    // error dialogs to it instead of asking them.
+    uint8_t dialogPolicySet;
     char deviceRoot[512];  // host folder standing for the device's "/"; empty: none
     char windowBackend[32];  // "headless" or "sdl"
     char audioBackend[32];   // "null", "wav" or "alsa"

@@ -51,6 +51,7 @@ TEST_F(ProfileTest, DefaultsModelTheTablet) {
     EXPECT_STREQ(p->deviceIdentity, "PlayBook");
     EXPECT_EQ(p->accelerometerPresent, 1);
     EXPECT_EQ(p->dialogPolicy, ZAV_DIALOG_POLICY_CONTINUE);
+    EXPECT_EQ(p->dialogPolicySet, 0);  // the default is no choice: the window asks
     EXPECT_STREQ(p->deviceRoot, "");
     EXPECT_STREQ(p->windowBackend, "headless");
     EXPECT_STREQ(p->audioBackend, "null");
@@ -78,6 +79,7 @@ TEST_F(ProfileTest, FileSettingsAndEnvironmentOverrides) {
     EXPECT_EQ(p->screenHeight, 1024);
     EXPECT_EQ(p->sensorAngle, 90);  // 45 is not a right angle
     EXPECT_EQ(p->dialogPolicy, ZAV_DIALOG_POLICY_IGNORE);
+    EXPECT_EQ(p->dialogPolicySet, 1);
     EXPECT_EQ(p->accelerometerPresent, 0);
     EXPECT_STREQ(p->osVersion, "1.0.6.2390");
     std::string err = cap.text();
@@ -137,6 +139,21 @@ TEST_F(ProfileTest, DialogPolicyTexts) {
     EXPECT_EQ(zavProfileSetDialogPolicy(3), ZAV_FAIL);
     EXPECT_EQ(zavProfileSetDialogPolicy(ZAV_DIALOG_POLICY_STOP), ZAV_OK);
     EXPECT_EQ(zavProfileGet()->dialogPolicy, ZAV_DIALOG_POLICY_STOP);
+}
+
+TEST_F(ProfileTest, DialogPolicyCountsAsChosenOnlyWhenSetWithAGoodValue) {
+    struct {
+        const char* text;
+        int set;
+    } cases[] = {{"dialog_policy=stop\n", 1}, {"dialog_policy=continue\n", 1}, {"dialog_policy=halt\n", 0},
+                 {"screen_width=600\n", 0}};
+    for (const auto& c : cases) {
+        zavProfile p;
+        zavProfileSetDefaults_internal(&p);
+        StderrCapture cap;
+        zavProfileApplyText_internal(&p, c.text, strlen(c.text), "test");
+        EXPECT_EQ(p.dialogPolicySet, c.set) << c.text;
+    }
 }
 
 TEST_F(ProfileTest, DevicePathsResolveUnderTheRootOnly) {

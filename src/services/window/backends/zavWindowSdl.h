@@ -15,18 +15,19 @@ void zavWinSdlInputStart(void);
 // Has the backend's thread draw the window again soon (any thread).
 void zavWinSdlRedraw(void);
 
-// Prompts as a dialog in the window (zavWindowSdlPrompt.cpp). Start and Stop
-// put the window's dialog responder in place and take it away (pending
-// prompts are then cancelled); the rest runs on the backend's thread.
+// Dialogs in the window, prompts and message boxes (zavWindowSdlPrompt.cpp).
+// Start and Stop put the window's dialog responder in place and take it away
+// (pending dialogs are then answered with their last button); the rest runs
+// on the backend's thread.
 void zavWinSdlPromptStart(void);
 void zavWinSdlPromptStop(void);
-// 1 while a prompt is shown.
+// 1 while a dialog is shown.
 int zavWinSdlPromptShowing(void);
-// Takes away prompts nobody waits for any more; 1 when one went.
+// Takes away dialogs nobody waits for any more; 1 when one went.
 int zavWinSdlPromptTick(void);
-// Draws the prompt over the window's picture.
+// Draws the dialog over the window's picture.
 void zavWinSdlPromptDraw(SDL_Surface* target);
-// Returns 1 when the prompt used the event (it then goes nowhere else).
+// Returns 1 when the dialog used the event (it then goes nowhere else).
 int zavWinSdlPromptEvent(const SDL_Event* event);
 
 #endif

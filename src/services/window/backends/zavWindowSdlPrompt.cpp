@@ -1,15 +1,19 @@
-// Prompts ("zavOSReadString") as a text-entry dialog in the sdl window.
+// Dialogs in the sdl window: prompts ("zavOSReadString") as a text-entry
+// box, error messages as a message box.
 //
-// While the backend runs it answers the dialog service's requests in place
-// of the headless responder: a request with an input field is queued and
-// drawn over the application's picture (its text, the typed text with a
-// caret, the two buttons), and the answer is delivered to the writer once
-// the user gives it; every other dialog goes to the headless responder.
-//   typing         the text (UTF-8), within what one answer can carry
-//   Backspace      removes the last character (a whole UTF-8 sequence)
-//   Enter, Ok      answers button 0 with the typed text
-//   Escape, Cancel answers button 1 (Cancel: the application gets null)
-//   closing        answers Cancel; the window stays (a second close quits)
+// While the backend runs it answers the dialog service's "show" requests in
+// place of the headless responder: the dialog is queued and drawn over the
+// application's picture (its title and text, for a prompt the typed text
+// with a caret, its buttons), and the answer is delivered to the writer once
+// the user gives it. A message dialog goes to the headless responder instead
+// when the dialog policy was chosen (profile or ZAV_DIALOG_POLICY), so runs
+// that set it stay unattended; so does every other request.
+//   typing         (prompt) the text (UTF-8), within what one answer can carry
+//   Backspace      (prompt) removes the last character (a whole UTF-8 sequence)
+//   Enter          answers the first button (a prompt's Ok, with the typed text)
+//   Escape         answers the last button (a prompt's Cancel: the application gets null)
+//   a click        answers the button clicked
+//   closing        answers the last button; the window stays (a second close quits)
 // The dialog is modal: keys, text and presses go to it, not the application
 // (releases still do, so no key or touch is left held).
 #include <stdio.h>
@@ -22,32 +26,36 @@
 
 #include "debug/zavDebugDraw.h"
 #include "services/pps/zavPps.h"
+#include "services/profile/zavProfile.h"
 #include "services/window/backends/zavWindowSdl.h"
 
 namespace {
 
-// A close that cancelled the prompt is followed by SDL's quit for the last
+// A close that answered the dialog is followed by SDL's quit for the last
 // window; that quit belongs to the close and is dropped.
 const uint32_t kQuitAfterCloseMs = 1000;
 const int kScale = 2;  // font scale: 12 x 14 pixels a character
+const size_t kMaxButtons = 4;  // the window shows a request's first four buttons
 
-struct Prompt {
+struct Dialog {
     zavPpsReplyTicket ticket;
+    bool prompt = false;  // has an input field
     std::string id, title, text, input;
-    std::string buttons[2];
+    std::vector<std::string> buttons;  // at least one
 };
 
-struct PromptState {
+struct DialogState {
     std::mutex mutex;
-    bool open = false;  // the backend runs and answers prompts
-    std::deque<Prompt> queue;
+    bool open = false;  // the backend runs and answers dialogs
+    std::deque<Dialog> queue;
     // Where the buttons and the field were drawn (SDL thread only).
-    SDL_Rect ok = {0, 0, 0, 0}, cancel = {0, 0, 0, 0}, field = {0, 0, 0, 0};
+    std::vector<SDL_Rect> buttons;
+    SDL_Rect field = {0, 0, 0, 0};
     uint32_t cancelledByClose = 0;  // SDL ticks of the close that cancelled, 0 none
 };
 
-PromptState& P() {
-    static PromptState* p = new PromptState;
+DialogState& P() {
+    static DialogState* p = new DialogState;
     return *p;
 }
 
@@ -58,39 +66,50 @@ std::string field(zavPpsDecoder* d, const char* name) {
     return zavPpsDecoderGetString(d, name, &v) == ZAV_OK && v ? v : "";
 }
 
-// The request's prompt when it is one (msg "show", dat.desc_obj with an
-// input field); the decoder is left at its top either way.
-bool readPrompt(zavPpsDecoder* m, Prompt* out) {
+// The request's dialog when it is one (msg "show" with dat.desc_obj); a
+// prompt has an input field. Buttons are labels or objects with a label; a
+// prompt always has two (Ok, Cancel unless labelled), a message at least one
+// (Ok when it has none). The decoder is left at its top either way.
+bool readDialog(zavPpsDecoder* m, Dialog* out) {
     const char* msg = nullptr;
     if (zavPpsDecoderGetString(m, "msg", &msg) != ZAV_OK || strcmp(msg, "show") != 0) return false;
     out->id = field(m, "id");
     if (zavPpsDecoderPush(m, "dat") != ZAV_OK) return false;
-    bool prompt = false;
+    bool dialog = false;
     if (zavPpsDecoderPush(m, "desc_obj") == ZAV_OK) {
-        prompt = zavPpsDecoderType(m, "inputField") == ZAV_PPS_STRING;
+        dialog = true;
+        out->prompt = zavPpsDecoderType(m, "inputField") == ZAV_PPS_STRING;
         out->text = field(m, "messageText");
         out->title = field(m, "titleText");
         out->input = field(m, "inputField");
-        out->buttons[0] = "Ok";
-        out->buttons[1] = "Cancel";
         if (zavPpsDecoderPush(m, "buttons") == ZAV_OK) {
-            for (int i = 0; i < 2 && i < zavPpsDecoderLength(m); i++) {
-                char index[4] = {(char)('0' + i), 0};
-                if (zavPpsDecoderPush(m, index) != ZAV_OK) continue;
-                std::string label = field(m, "label");
-                if (!label.empty()) out->buttons[i] = label;
-                zavPpsDecoderPop(m);
+            for (int i = 0; i < zavPpsDecoderLength(m) && out->buttons.size() < kMaxButtons; i++) {
+                char index[12];
+                snprintf(index, sizeof index, "%d", i);
+                std::string label = field(m, index);
+                if (label.empty() && zavPpsDecoderPush(m, index) == ZAV_OK) {
+                    label = field(m, "label");
+                    zavPpsDecoderPop(m);
+                }
+                out->buttons.push_back(label);
             }
             zavPpsDecoderPop(m);
         }
         zavPpsDecoderPop(m);
     }
     zavPpsDecoderPop(m);
-    return prompt;
+    if (out->prompt) out->buttons.resize(2);
+    const char* fallback[2] = {"Ok", "Cancel"};
+    if (out->buttons.empty()) out->buttons.push_back("");
+    for (size_t i = 0; i < out->buttons.size(); i++)
+        if (out->buttons[i].empty()) out->buttons[i] = out->prompt ? fallback[i] : i ? "?" : "Ok";
+    return dialog;
 }
 
+int32_t lastButton(const Dialog& p) { return (int32_t)p.buttons.size() - 1; }
+
 // Whether an answer with this input fits what the reader takes whole.
-bool fits(const Prompt& p) {
+bool fits(const Dialog& p) {
     zavPpsEncoder e;
     zavPpsEncoderInit(&e);
     bool whole = zavPpsDialogAnswer(&e, p.id.c_str(), 0, p.input.c_str()) == p.input.size() && zavPpsEncoderBuffer(&e);
@@ -98,27 +117,29 @@ bool fits(const Prompt& p) {
     return whole;
 }
 
-void deliver(const Prompt& p, int32_t selected) {
+void deliver(const Dialog& p, int32_t selected) {
     zavPpsEncoder e;
     zavPpsEncoderInit(&e);
-    zavPpsDialogAnswer(&e, p.id.c_str(), selected, p.input.c_str());
+    zavPpsDialogAnswer(&e, p.id.c_str(), selected, p.prompt ? p.input.c_str() : nullptr);
     if (zavPpsEncoderBuffer(&e)) zavPpsReplyDeliver(p.ticket, zavPpsEncoderBuffer(&e), zavPpsEncoderLength(&e));
     zavPpsEncoderCleanup(&e);
-    say("==== dialog answered in the window: " + p.buttons[selected == 1 ? 1 : 0] + " ====\n");
+    say("==== dialog answered in the window: " + p.buttons[(size_t)selected] + " ====\n");
 }
 
-// Answers the prompt on top; the SDL thread. The lock is held.
-void answerFront(PromptState& s, int32_t selected) {
+// Answers the dialog on top with a button, -1 the last; the SDL thread. The
+// lock is held.
+void answerFront(DialogState& s, int32_t selected) {
     if (s.queue.empty()) return;
-    Prompt p = s.queue.front();
+    Dialog p = s.queue.front();
     s.queue.pop_front();
-    deliver(p, selected);
+    deliver(p, selected < 0 || selected > lastButton(p) ? lastButton(p) : selected);
 }
 
 int windowResponder(const char* path, zavPpsDecoder* message, zavPpsEncoder* reply, void* user) {
-    Prompt p;
-    if (!readPrompt(message, &p)) return zavPpsDialogPolicyResponder(path, message, reply, user);
-    PromptState& s = P();
+    Dialog p;
+    if (!readDialog(message, &p) || (!p.prompt && zavProfileGet()->dialogPolicySet))
+        return zavPpsDialogPolicyResponder(path, message, reply, user);
+    DialogState& s = P();
     {
         std::lock_guard<std::mutex> lock(s.mutex);
         if (!s.open) return zavPpsDialogPolicyResponder(path, message, reply, user);
@@ -129,8 +150,10 @@ int windowResponder(const char* path, zavPpsDecoder* message, zavPpsEncoder* rep
     std::string block = "==== dialog: " + (p.title.empty() ? std::string("(no title)") : p.title) + " ====\n";
     block += p.text;
     if (p.text.empty() || block.back() != '\n') block += '\n';
-    block += "input: " + p.input + "\n";
-    block += "==== buttons: [" + p.buttons[0] + "] [" + p.buttons[1] + "] -> asked in the window ====\n";
+    if (p.prompt) block += "input: " + p.input + "\n";
+    block += "==== buttons:";
+    for (const std::string& b : p.buttons) block += " [" + b + "]";
+    block += " -> asked in the window ====\n";
     say(block);
     zavWinSdlRedraw();
     return 0;
@@ -201,7 +224,7 @@ void frame(SDL_Surface* target, const SDL_Rect& r, Uint32 fill, Uint32 edge) {
 }  // namespace
 
 void zavWinSdlPromptStart(void) {
-    PromptState& s = P();
+    DialogState& s = P();
     {
         std::lock_guard<std::mutex> lock(s.mutex);
         s.open = true;
@@ -212,24 +235,24 @@ void zavWinSdlPromptStart(void) {
 
 void zavWinSdlPromptStop(void) {
     zavPpsSetResponder(ZAV_PPS_DIALOG_PATH, zavPpsDialogPolicyResponder, nullptr);
-    PromptState& s = P();
+    DialogState& s = P();
     std::lock_guard<std::mutex> lock(s.mutex);
     s.open = false;
     // Nobody is left to type: what is still asked is cancelled.
-    while (!s.queue.empty()) answerFront(s, 1);
+    while (!s.queue.empty()) answerFront(s, -1);
 }
 
 int zavWinSdlPromptShowing(void) {
-    PromptState& s = P();
+    DialogState& s = P();
     std::lock_guard<std::mutex> lock(s.mutex);
     return s.queue.empty() ? 0 : 1;
 }
 
 int zavWinSdlPromptTick(void) {
-    PromptState& s = P();
+    DialogState& s = P();
     std::lock_guard<std::mutex> lock(s.mutex);
     int dropped = 0;
-    // A writer that stopped waiting (its application quit) has its prompt taken away.
+    // A writer that stopped waiting (its application quit) has its dialog taken away.
     while (!s.queue.empty() && !zavPpsReplyWaiting(s.queue.front().ticket)) {
         s.queue.pop_front();
         dropped = 1;
@@ -238,10 +261,10 @@ int zavWinSdlPromptTick(void) {
 }
 
 void zavWinSdlPromptDraw(SDL_Surface* target) {
-    PromptState& s = P();
+    DialogState& s = P();
     std::lock_guard<std::mutex> lock(s.mutex);
     if (s.queue.empty()) return;
-    const Prompt& p = s.queue.front();
+    const Dialog& p = s.queue.front();
     const int cw = 6 * kScale, lh = 8 * kScale + 4, pad = 12;
     int w = target->w - 40 < 560 ? target->w - 40 : 560;
     if (w < 8 * cw) w = 8 * cw;
@@ -250,7 +273,8 @@ void zavWinSdlPromptDraw(SDL_Surface* target) {
     if (!p.title.empty()) lines.push_back(glyphs(p.title.substr(0, columns)));
     for (auto& l : wrapped(p.text, columns)) lines.push_back(l);
     while (lines.size() > 8) lines.pop_back();  // a long message is cut to what the box holds
-    const int h = pad + (int)lines.size() * lh + 8 + lh + 8 + 12 + lh + 8 + pad;
+    const int fieldRows = p.prompt ? 4 + lh + 8 : 0;
+    const int h = pad + (int)lines.size() * lh + fieldRows + 12 + lh + 8 + pad;
     SDL_Rect box = {(target->w - w) / 2, (target->h - h) / 2, w, h};
     const Uint32 white = SDL_MapRGB(target->format, 255, 255, 255), black = SDL_MapRGB(target->format, 0, 0, 0);
     const Uint32 panel = SDL_MapRGB(target->format, 44, 48, 60), edge = SDL_MapRGB(target->format, 190, 200, 220);
@@ -260,38 +284,46 @@ void zavWinSdlPromptDraw(SDL_Surface* target) {
         drawGlyphs(target, box.x + pad, y, l, 0, l.size(), white);
         y += lh;
     }
-    // The field shows the end of the typed text, the caret after it.
-    s.field = {box.x + pad, y + 4, w - 2 * pad, lh + 8};
-    frame(target, s.field, white, edge);
-    std::vector<uint8_t> typed = glyphs(p.input);
-    const size_t fits = (size_t)((s.field.w - 16) / cw) - 1;
-    const size_t from = typed.size() > fits ? typed.size() - fits : 0;
-    drawGlyphs(target, s.field.x + 6, s.field.y + 6, typed, from, fits, black);
-    SDL_Rect caret = {s.field.x + 6 + (int)(typed.size() - from) * cw + 1, s.field.y + 4, kScale, lh};
-    SDL_FillRect(target, &caret, black);
-    y = s.field.y + s.field.h + 12;
-    // Buttons: Ok (Enter) and Cancel (Escape), right-aligned.
-    SDL_Rect* rects[2] = {&s.ok, &s.cancel};
+    if (p.prompt) {
+        // The field shows the end of the typed text, the caret after it.
+        s.field = {box.x + pad, y + 4, w - 2 * pad, lh + 8};
+        frame(target, s.field, white, edge);
+        std::vector<uint8_t> typed = glyphs(p.input);
+        const size_t fits = (size_t)((s.field.w - 16) / cw) - 1;
+        const size_t from = typed.size() > fits ? typed.size() - fits : 0;
+        drawGlyphs(target, s.field.x + 6, s.field.y + 6, typed, from, fits, black);
+        SDL_Rect caret = {s.field.x + 6 + (int)(typed.size() - from) * cw + 1, s.field.y + 4, kScale, lh};
+        SDL_FillRect(target, &caret, black);
+        y = s.field.y + s.field.h;
+    }
+    y += 12;
+    // Buttons right-aligned, the first (Enter) marked; labels are cut so
+    // that all of them fit the box.
+    const size_t n = p.buttons.size();
+    const int share = (w - 2 * pad - 10 * (int)(n - 1)) / (int)n;
+    const size_t most = share > 24 + cw ? (size_t)((share - 24) / cw) : 1;
+    s.buttons.assign(n, SDL_Rect{0, 0, 0, 0});
     int right = box.x + w - pad;
-    for (int i = 1; i >= 0; i--) {
+    for (size_t i = n; i-- > 0;) {
         std::vector<uint8_t> label = glyphs(p.buttons[i]);
         if (label.size() > 12) label.resize(12);
+        if (label.size() > most) label.resize(most);
         int bw = (int)label.size() * cw + 24;
-        *rects[i] = {right - bw, y, bw, lh + 8};
-        frame(target, *rects[i], i == 0 ? SDL_MapRGB(target->format, 70, 110, 200) : panel, edge);
-        drawGlyphs(target, rects[i]->x + 12, y + 6, label, 0, label.size(), white);
+        s.buttons[i] = {right - bw, y, bw, lh + 8};
+        frame(target, s.buttons[i], i == 0 ? SDL_MapRGB(target->format, 70, 110, 200) : panel, edge);
+        drawGlyphs(target, s.buttons[i].x + 12, y + 6, label, 0, label.size(), white);
         right -= bw + 10;
     }
     std::vector<uint8_t> hint = glyphs("Enter / Esc");
-    drawGlyphs(target, box.x + pad, y + 6, hint, 0, hint.size(), edge);
-    SDL_SetTextInputRect(&s.field);
+    if (box.x + pad + (int)hint.size() * cw < right) drawGlyphs(target, box.x + pad, y + 6, hint, 0, hint.size(), edge);
+    if (p.prompt) SDL_SetTextInputRect(&s.field);
 }
 
 namespace {
 
-// 0 the event is not the prompt's; 1 it is; 2 it is and changed what is shown.
-int promptEvent(const SDL_Event* e) {
-    PromptState& s = P();
+// 0 the event is not the dialog's; 1 it is; 2 it is and changed what is shown.
+int dialogEvent(const SDL_Event* e) {
+    DialogState& s = P();
     std::lock_guard<std::mutex> lock(s.mutex);
     if (e->type == SDL_QUIT && s.cancelledByClose) {
         bool belongs = SDL_GetTicks() - s.cancelledByClose < kQuitAfterCloseMs;
@@ -299,15 +331,16 @@ int promptEvent(const SDL_Event* e) {
         if (belongs) return 1;
     }
     if (s.queue.empty()) return 0;
-    Prompt& p = s.queue.front();
+    Dialog& p = s.queue.front();
     switch (e->type) {
         case SDL_WINDOWEVENT:
             if (e->window.event != SDL_WINDOWEVENT_CLOSE) return 0;
-            answerFront(s, 1);
+            answerFront(s, -1);
             s.cancelledByClose = SDL_GetTicks() ? SDL_GetTicks() : 1;
             break;
         case SDL_TEXTINPUT: {
-            Prompt longer = p;
+            if (!p.prompt) return 1;
+            Dialog longer = p;
             longer.input += e->text.text;
             // Only what one answer can carry whole is taken.
             if (fits(longer)) p.input = longer.input;
@@ -318,8 +351,9 @@ int promptEvent(const SDL_Event* e) {
             switch (e->key.keysym.sym) {
                 case SDLK_RETURN:
                 case SDLK_KP_ENTER: answerFront(s, 0); break;
-                case SDLK_ESCAPE: answerFront(s, 1); break;
+                case SDLK_ESCAPE: answerFront(s, -1); break;
                 case SDLK_BACKSPACE:
+                    if (!p.prompt) return 1;
                     while (!p.input.empty() && ((unsigned char)p.input.back() & 0xC0) == 0x80) p.input.pop_back();
                     if (!p.input.empty()) p.input.pop_back();
                     break;
@@ -329,9 +363,10 @@ int promptEvent(const SDL_Event* e) {
         case SDL_MOUSEBUTTONDOWN: {
             if (e->button.button != SDL_BUTTON_LEFT) return 1;
             SDL_Point at = {e->button.x, e->button.y};
-            if (SDL_PointInRect(&at, &s.ok)) answerFront(s, 0);
-            else if (SDL_PointInRect(&at, &s.cancel)) answerFront(s, 1);
-            else return 1;
+            size_t i = 0;
+            while (i < s.buttons.size() && i < p.buttons.size() && !SDL_PointInRect(&at, &s.buttons[i])) i++;
+            if (i == s.buttons.size() || i == p.buttons.size()) return 1;
+            answerFront(s, (int32_t)i);
             break;
         }
         case SDL_MOUSEMOTION:
@@ -347,7 +382,7 @@ int promptEvent(const SDL_Event* e) {
 }  // namespace
 
 int zavWinSdlPromptEvent(const SDL_Event* e) {
-    int used = promptEvent(e);
+    int used = dialogEvent(e);
     if (used == 2) zavWinSdlRedraw();
     return used != 0;
 }
