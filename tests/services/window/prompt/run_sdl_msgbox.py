@@ -18,7 +18,7 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "support"))
 from xdesktop import desktop_main, wait_for  # noqa: E402
 
-from run_sdl_prompt import ASKED, dialog_over_frame  # noqa: E402
+from run_sdl_prompt import ASKED, Dialogs  # noqa: E402
 
 FIRST_BUTTON = (70, 110, 200)  # the fill of the button Enter answers
 
@@ -76,31 +76,10 @@ def place(image, folder):
 
 def check(args, desk, work):
     place(args.image, work)
-    run = desk.start(args.emulator, args.runtime, work, {})
-    env, runtime, output = desk.env, run.process, run.output
-    problems = []
-
-    def asked(n):
-        return wait_for(lambda: output().count(ASKED) >= n or runtime.poll() is not None, 60)
-
-    if not asked(1) or runtime.poll() is not None:
-        print("FAIL: no error dialog was asked in the window\n" + output())
+    d = Dialogs(args, desk, work, "error dialog")
+    if not d.ok:
         return 1
-    window = desk.window()
-    if not window:
-        print("FAIL: no zav window\n" + output())
-        return 1
-    subprocess.run(["xdotool", "windowsize", window, "1024", "600"], env=env, timeout=30)
-    time.sleep(0.5)
-    seen = dialog_over_frame(env, window, work)
-    if seen is not True:
-        problems.append("dialog not seen: " + seen)
-
-    def x(*cmd):
-        subprocess.run(["xdotool"] + list(cmd), env=env, check=True, timeout=30)
-        time.sleep(0.2)
-
-    x("windowfocus", "--sync", window)
+    env, runtime, output, problems, x, asked, window = d.env, d.runtime, d.output, d.problems, d.x, d.asked, d.window
     x("key", "Return")
     if not asked(2):
         problems.append("no second dialog")
@@ -128,13 +107,7 @@ def check(args, desk, work):
             "Cannot open rom://level2.dat", "==== dialog answered in the window: Stop ====", "error 2: 1",
             "==== buttons: [Continue] [Stop] [Ignore] -> asked in the window ====",
             "==== dialog answered in the window: Ignore ====", "error 3: 2", "errors: done"]
-    at = 0
-    for w in want:
-        found = next((i for i in range(at, len(lines)) if lines[i].startswith(w)), None)
-        if found is None:
-            problems.append("missing (in order): %r" % w)
-        else:
-            at = found + 1
+    d.in_order(want, lines, match=str.startswith)
     if runtime.returncode != 0:
         problems.append("exit code %d" % runtime.returncode)
 

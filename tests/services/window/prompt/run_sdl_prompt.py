@@ -49,35 +49,58 @@ def dialog_over_frame(env, window, work):
     return "row 300 has %d panel and %d green pixels; most: %s" % (text.count(PANEL), len(GREEN.findall(text)), common)
 
 
+class Dialogs:
+    """The runtime started on the desktop in `folder`, as far as its first
+    dialog in the window: the window found, sized to the device's 1024 x 600
+    and focused, and the box looked for over the application's frame.
+    `ok` is False (with the reason printed) when it did not get that far."""
+
+    def __init__(self, args, desk, folder, what):
+        self.run = desk.start(args.emulator, args.runtime, folder, {})
+        self.env, self.runtime, self.output = desk.env, self.run.process, self.run.output
+        self.problems, self.window, self.ok = [], None, False
+        if not self.asked(1) or self.runtime.poll() is not None:
+            print("FAIL: no %s was asked in the window\n%s" % (what, self.output()))
+            return
+        self.window = desk.window()
+        if not self.window:
+            print("FAIL: no zav window\n" + self.output())
+            return
+        subprocess.run(["xdotool", "windowsize", self.window, "1024", "600"], env=self.env, timeout=30)
+        time.sleep(0.5)
+        seen = dialog_over_frame(self.env, self.window, folder)
+        if seen is not True:
+            self.problems.append("dialog not seen: " + seen)
+        self.x("windowfocus", "--sync", self.window)
+        self.ok = True
+
+    def asked(self, n):
+        """Waits until n dialogs were asked in the window (or the runtime ended)."""
+        return wait_for(lambda: self.output().count(ASKED) >= n or self.runtime.poll() is not None, 60)
+
+    def x(self, *cmd):
+        subprocess.run(["xdotool"] + list(cmd), env=self.env, check=True, timeout=30)
+        time.sleep(0.2)
+
+    def in_order(self, want, lines, match=lambda line, w: line == w):
+        """Adds a problem for each of `want` not found after the one before."""
+        at = 0
+        for w in want:
+            found = next((i for i in range(at, len(lines)) if match(lines[i], w)), None)
+            if found is None:
+                self.problems.append("missing (in order): %r" % w)
+            else:
+                at = found + 1
+
+
 def check(args, desk, work):
     shutil.copy(args.image, os.path.join(work, "promptapp.zav"))
     with open(os.path.join(work, "zav.icf"), "w") as f:
         f.write("[Prompt]\nAsks=3\n")
-    run = desk.start(args.emulator, args.runtime, work, {})
-    env, runtime, output = desk.env, run.process, run.output
-    problems = []
-
-    def asked(n):
-        return wait_for(lambda: output().count(ASKED) >= n or runtime.poll() is not None, 60)
-
-    if not asked(1) or runtime.poll() is not None:
-        print("FAIL: no prompt was asked in the window\n" + output())
+    d = Dialogs(args, desk, work, "prompt")
+    if not d.ok:
         return 1
-    window = desk.window()
-    if not window:
-        print("FAIL: no zav window\n" + output())
-        return 1
-    subprocess.run(["xdotool", "windowsize", window, "1024", "600"], env=env, timeout=30)
-    time.sleep(0.5)
-    seen = dialog_over_frame(env, window, work)
-    if seen is not True:
-        problems.append("dialog not seen: " + seen)
-
-    def x(*cmd):
-        subprocess.run(["xdotool"] + list(cmd), env=env, check=True, timeout=30)
-        time.sleep(0.2)
-
-    x("windowfocus", "--sync", window)
+    runtime, output, problems, x, asked, window = d.runtime, d.output, d.problems, d.x, d.asked, d.window
     # The default "J\u00f6" is edited away: one BackSpace takes its two-byte
     # character whole, the next the "J". Only ASCII is typed: under load a
     # synthetic key for a character the keyboard map lacks can miss the
@@ -101,12 +124,7 @@ def check(args, desk, work):
     lines = [l.strip() for l in text.splitlines()]
     want = ["prompt 1: asking", "prompt 1: [Zoe!] 5a 6f 65 21", "prompt 2: asking", "prompt 2: cancelled",
             "prompt 3: asking", "prompt 3: cancelled", "prompt: done"]
-    at = 0
-    for w in want:
-        try:
-            at = lines.index(w, at) + 1
-        except ValueError:
-            problems.append("missing (in order): %r" % w)
+    d.in_order(want, lines)
     for w in ("==== dialog answered in the window: Ok ====", "==== dialog answered in the window: Cancel ===="):
         if w not in lines:
             problems.append("missing: %r" % w)
