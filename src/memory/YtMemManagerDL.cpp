@@ -50,13 +50,13 @@ DL_Malloc::DL_Malloc(void* base, size_t size) {
     self = this;
     regionBase = (char*)base;
     regionSize = size & ~kAlignMask;
-    // Drawing one block of the whole region through the memory source and
-    // freeing it leaves the region as a single top chunk.
+    // The state is set up here, once: the allocation paths never meet an
+    // uninitialised one. Drawing one block of the whole region through the
+    // memory source and freeing it leaves the region as a single top chunk.
+    initState();
     if (regionSize > kMinSize + kSizeSz) {
         void* p = malloc(regionSize - kMinSize - kSizeSz);
         free(p);
-    } else {
-        initState();
     }
 }
 
@@ -138,7 +138,7 @@ char* DL_Malloc::morecore(ptrdiff_t increment) {
 
 // Places a chunk in its large bin, keeping the bin sorted from largest (fd
 // side) to smallest (bk side).
-void DL_Malloc::insertLarge(DL_Chunk* p, size_t size, int idx) {
+inline __attribute__((always_inline)) void DL_Malloc::insertLarge(DL_Chunk* p, size_t size, int idx) {
     DL_Chunk* bin = binAt(idx);
     DL_Chunk* fwd = bin->fd;
     DL_Chunk* bck = bin;
@@ -171,7 +171,8 @@ void DL_Malloc::mallocConsolidate() {
         return;
     }
     setFastChunks(false);
-    for (int i = 0; i < kFastBins; i++) {
+    // Only the bins up to the largest fast chunk are ever filled.
+    for (int i = 0, last = fastIndex(maxFast); i <= last; i++) {
         DL_Chunk* p = fastBins[i];
         fastBins[i] = nullptr;
         while (p) {
@@ -278,10 +279,7 @@ void* DL_Malloc::mallocFromBins(size_t nb) {
                 i = ((i >> 5) + 1) << 5;
                 continue;
             }
-            while (!(word & 1)) {
-                word >>= 1;
-                i++;
-            }
+            i += __builtin_ctz(word);  // the first marked bin from i on
             DL_Chunk* bin = binAt(i);
             victim = bin->bk;
             if (victim == bin) {  // the map is only a hint: clear a stale bit
@@ -387,7 +385,7 @@ void* DL_Malloc::sysMalloc(size_t nb) {
 void DL_Malloc::free(void* mem) { freeInline(mem); }
 
 void* DL_Malloc::realloc(void* mem, size_t bytes) {
-    if (!mem) return malloc(bytes);
+    if (!mem) return mallocInline(bytes);
     if (requestTooLarge(bytes)) return nullptr;
     size_t nb = requestToSize(bytes);
     DL_Chunk* oldp = toChunk(mem);
@@ -411,7 +409,7 @@ void* DL_Malloc::realloc(void* mem, size_t bytes) {
             unlinkChunk(next);
         }
         if (newSize < nb) {
-            void* newMem = malloc(nb - kSizeSz);
+            void* newMem = mallocInline(nb - kSizeSz);
             if (!newMem) return nullptr;
             DL_Chunk* q = toChunk(newMem);
             if (q == next) {
@@ -419,7 +417,7 @@ void* DL_Malloc::realloc(void* mem, size_t bytes) {
                 newSize = oldSize + chunkSize(q);
             } else {
                 memcpy(newMem, mem, oldSize - kSizeSz);
-                free(mem);
+                freeInline(mem);
                 return newMem;
             }
         }
@@ -434,7 +432,7 @@ void* DL_Malloc::realloc(void* mem, size_t bytes) {
         newp->size = nb | (newp->size & kPrevInUse);
         remainder->size = remainderSize | kPrevInUse;
         setInUseAt(remainder, remainderSize);
-        free(toMem(remainder));
+        freeInline(toMem(remainder));
     }
     return toMem(newp);
 }

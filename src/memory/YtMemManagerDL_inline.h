@@ -69,7 +69,6 @@ inline void DL_Malloc::setFastChunks(bool on) {
 
 inline __attribute__((always_inline)) void* DL_Malloc::mallocInline(size_t bytes) {
     using namespace dlchunk;
-    if (__builtin_expect(maxFast == 0, 0)) mallocConsolidate();
     if (__builtin_expect(requestTooLarge(bytes), 0)) return nullptr;
     size_t nb = requestToSize(bytes);
 
@@ -131,8 +130,11 @@ inline size_t DL_Malloc::freeChunk(DL_Chunk* p, size_t size) {
 }
 
 inline __attribute__((always_inline)) void DL_Malloc::freeInline(void* mem) {
+    if (mem) freeNonNull(mem);
+}
+
+inline __attribute__((always_inline)) void DL_Malloc::freeNonNull(void* mem) {
     using namespace dlchunk;
-    if (!mem) return;
     DL_Chunk* p = toChunk(mem);
     if (p->size & kIsMapped) return;  // nothing is ever mapped
     size_t size = chunkSize(p);
