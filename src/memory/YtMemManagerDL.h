@@ -66,6 +66,7 @@ struct DL_Malloc {
     void free(void* mem);
     // The same two, inline (memory/YtMemManagerDL_inline.h).
     inline void* mallocInline(size_t bytes);
+    inline void* mallocInlineAll(size_t bytes);  // mallocInline with the rest of the search inline too
     inline void freeInline(void* mem);
     inline void freeNonNull(void* mem);  // freeInline of a pointer known not to be null
     void* realloc(void* mem, size_t bytes);
@@ -88,8 +89,11 @@ struct DL_Malloc {
     inline DL_Chunk* binAt(int i);
     void* sysMalloc(size_t nb);
     void* mallocFromBins(size_t nb);
-    void markBin(int i);
-    void unmarkBin(int i);
+    inline void* mallocFromBinsInline(size_t nb);
+    template <bool kAll>
+    inline void* mallocImpl(size_t bytes);
+    inline void markBin(int i);
+    inline void unmarkBin(int i);
     bool binMarked(int i) const;
     inline bool haveFastChunks() const;
     inline void setFastChunks(bool on);

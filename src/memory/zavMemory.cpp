@@ -814,7 +814,7 @@ void* zavMalloc(uint32_t size) {
     const zavHeapDesc* h = currentHeapDesc();
     DL_Malloc* dl = h->dl;
     if (__builtin_expect(usualCase(dl != nullptr), 1)) {
-        void* p = dl->mallocInline(size);
+        void* p = dl->mallocInlineAll(size);
         if (__builtin_expect(p != nullptr, 1)) return p;
         int n = t_memory.heap;
         return mallocFailed(n, &g_zavMemoryGlobals.heaps[n], size);
