@@ -4,6 +4,8 @@
 #include "device/zavThread.h"
 #include "loader/zavExec.h"
 
+#include <malloc.h>
+
 #if defined(__arm__)
 #include <signal.h>
 #include <sched.h>
@@ -65,6 +67,11 @@ int main(int argc, char** argv, char** envp) {
     (void)argv;
     (void)envp;
     zavExecMarkStage_platform("main");
+    // The C library's allocator serves every thread from its one main arena:
+    // the runtime's own heaps are not in it, and a second arena made at the
+    // application thread's first allocation (its set-up code and a 1 MiB
+    // mapping) would be start-up work for nothing.
+    mallopt(M_ARENA_MAX, 1);
     zavExecInstallCrashReport_platform();
     if (!zavLoaderBootstrap()) return 1;
     zavDeviceInitOSThread();
