@@ -115,14 +115,8 @@ int zavSurfaceInit_platform(void) {
     if (!g_Window) {
         zavWinContext* ctx = context();
         if (!ctx || zavWinCreateWindow(&g_Window, ctx) != 0) return 1;
-        // The process id in decimal, written by hand: the formatted-output
-        // code would otherwise be translated at start-up for this one number.
         char group[16];
-        char digits[12];
-        int nDigits = 0;
-        for (unsigned pid = (unsigned)getpid(); nDigits == 0 || pid != 0; pid /= 10) digits[nDigits++] = (char)('0' + pid % 10);
-        for (int i = 0; i < nDigits; i++) group[i] = digits[nDigits - 1 - i];
-        group[nDigits] = 0;
+        YtSnprintf(group, sizeof group, "%d", (int)getpid());
         int usage = 540, format = ZAV_WIN_FORMAT_RGBX8888;
         if (zavWinCreateWindowGroup(g_Window, group) != 0 ||
             zavWinSetWindowPropertyIv(g_Window, ZAV_WIN_PROP_USAGE, &usage) != 0 ||
