@@ -226,7 +226,7 @@ zavWinContext* zavDeviceGetScreenContext_platform(void) { return g_screenContext
 void zavDeviceRunOSThread(void) {
     while (!g_shuttingDown) {
         zavAccelerometerTick();
-        zavInputMapTick(zavTimerGetMs_internal());
+        zavInputMapTick(zavInputMapDragging() ? zavTimerGetMs_internal() : 0);
         zavSurfaceOSTick_platform();
         zavDebugTraceFlushIfDue_platform();
         if (g_exitSignal) {
