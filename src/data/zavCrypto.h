@@ -52,6 +52,9 @@ void zavCryptoSha1Blocks_internal(uint32_t state[5], const uint8_t* blocks, size
 // processor's SHA-1 instructions where it has them). Same results.
 void zavCryptoSha1BlocksRounds_internal(uint32_t state[5], const uint8_t* blocks, size_t count);
 void zavCryptoSha1BlocksLibcrypto_internal(uint32_t state[5], const uint8_t* blocks, size_t count);
+// The rounds in C as a loop (a tenth of the code): the first 64 KiB a process
+// hashes go through it.
+void zavCryptoSha1BlocksCompact_internal(uint32_t state[5], const uint8_t* blocks, size_t count);
 // 1 when the block function chosen for this processor is libcrypto's.
 int zavCryptoSha1UsesLibcrypto_internal(void);
 

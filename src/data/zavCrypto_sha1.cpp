@@ -97,6 +97,53 @@ extern "C" void zavCryptoSha1BlocksRounds_internal(uint32_t state[5], const uint
     state[4] = e;
 }
 
+// The same function as a loop over the 80 rounds: slower per block, but about a
+// tenth of the code. Under an emulator that translates code the first time it
+// runs, translating the rounds written out (and timing the choice below) costs
+// more than hashing a small image with this loop.
+extern "C" void zavCryptoSha1BlocksCompact_internal(uint32_t state[5], const uint8_t* blocks, size_t count) {
+    uint32_t a = state[0], b = state[1], c = state[2], d = state[3], e = state[4];
+    for (; count != 0; --count, blocks += 64) {
+        uint32_t w[16];
+        for (int i = 0; i < 16; ++i) w[i] = LoadBE(blocks + 4 * i);
+        const uint32_t a0 = a, b0 = b, c0 = c, d0 = d, e0 = e;
+#pragma GCC unroll 1
+        for (int i = 0; i < 80; ++i) {
+            uint32_t f, k;
+            if (i < 20) {
+                f = ZAV_SHA1_F0(b, c, d);
+                k = 0x5A827999u;
+            } else if (i < 40) {
+                f = ZAV_SHA1_F1(b, c, d);
+                k = 0x6ED9EBA1u;
+            } else if (i < 60) {
+                f = ZAV_SHA1_F2(b, c, d);
+                k = 0x8F1BBCDCu;
+            } else {
+                f = ZAV_SHA1_F3(b, c, d);
+                k = 0xCA62C1D6u;
+            }
+            uint32_t word = i < 16 ? w[i] : ZAV_SHA1_W(i);
+            uint32_t t = Rol(a, 5) + f + e + k + word;
+            e = d;
+            d = c;
+            c = Rol(b, 30);
+            b = a;
+            a = t;
+        }
+        a += a0;
+        b += b0;
+        c += c0;
+        d += d0;
+        e += e0;
+    }
+    state[0] = a;
+    state[1] = b;
+    state[2] = c;
+    state[3] = d;
+    state[4] = e;
+}
+
 namespace {
 
 using BlockFunction = void (*)(uint32_t*, const uint8_t*, size_t);
@@ -130,7 +177,22 @@ BlockFunction chooseBlockFunction() {
 
 }  // namespace
 
+// Blocks hashed by the compact loop so far in this process. The first
+// kZavSha1CompactBlocks (64 KiB) go through it: a start-up that reads a small
+// image then never translates the rounds written out, libcrypto's block
+// function or the timing; a large image pays the loop's slower pace on its
+// first 64 KiB only.
+namespace {
+const size_t kZavSha1CompactBlocks = 1024;
+size_t g_zavSha1CompactBlocks;
+}  // namespace
+
 extern "C" void zavCryptoSha1Blocks_internal(uint32_t state[5], const uint8_t* blocks, size_t count) {
+    if (__atomic_load_n(&g_zavSha1CompactBlocks, __ATOMIC_RELAXED) < kZavSha1CompactBlocks) {
+        __atomic_fetch_add(&g_zavSha1CompactBlocks, count, __ATOMIC_RELAXED);
+        zavCryptoSha1BlocksCompact_internal(state, blocks, count);
+        return;
+    }
     static const BlockFunction blockFunction = chooseBlockFunction();
     blockFunction(state, blocks, count);
 }

@@ -85,18 +85,22 @@ TEST_F(CryptoTest, Sha1InOddPiecesMatchesOpenSsl) {
     }
 }
 
-TEST_F(CryptoTest, BothBlockFunctionsCarryTheSameState) {
-    // The runtime picks one of the two by processor feature: each must give
-    // the other's chaining state for any number of blocks, from any state.
+TEST_F(CryptoTest, EveryBlockFunctionCarriesTheSameState) {
+    // The runtime hashes its first 64 KiB with the compact loop, then picks
+    // one of the other two by processor feature: each must give the others'
+    // chaining state for any number of blocks, from any state.
     std::vector<uint8_t> data(64 * 37);
     for (size_t i = 0; i < data.size(); ++i) data[i] = (uint8_t)(i * 131 + (i >> 7));
     for (size_t count : {1u, 2u, 3u, 16u, 37u}) {
         uint32_t rounds[5] = {0x67452301u, 0xEFCDAB89u, 0x98BADCFEu, 0x10325476u, 0xC3D2E1F0u ^ (uint32_t)count};
-        uint32_t library[5];
+        uint32_t library[5], compact[5];
         memcpy(library, rounds, sizeof rounds);
+        memcpy(compact, rounds, sizeof rounds);
         zavCryptoSha1BlocksRounds_internal(rounds, data.data(), count);
         zavCryptoSha1BlocksLibcrypto_internal(library, data.data(), count);
+        zavCryptoSha1BlocksCompact_internal(compact, data.data(), count);
         EXPECT_EQ(0, memcmp(rounds, library, sizeof rounds)) << count << " blocks";
+        EXPECT_EQ(0, memcmp(rounds, compact, sizeof rounds)) << count << " blocks";
     }
 }
 

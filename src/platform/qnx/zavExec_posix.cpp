@@ -1,6 +1,7 @@
 // The loader's platform side: the saved jump context for leaving the
 // application's main code early, standard error, and the instruction cache.
 #include <setjmp.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <time.h>
@@ -53,13 +54,17 @@ void zavExecMarkStage_platform(const char* stage) {
     while (*prefix) line[n++] = *prefix++;
     while (*stage && n < sizeof line - 24) line[n++] = *stage++;
     line[n++] = ' ';
-    unsigned long long micros = (unsigned long long)now.tv_sec * 1000000ull + (unsigned long long)now.tv_nsec / 1000;
+    // Microseconds since the epoch: the seconds, then the six digits of the
+    // microseconds (32-bit divisions by constants: no division routine to
+    // translate).
+    uint32_t seconds = (uint32_t)now.tv_sec, micros = (uint32_t)now.tv_nsec / 1000u;
     char digits[24];
     size_t d = 0;
+    for (int i = 0; i < 6; i++, micros /= 10) digits[d++] = (char)('0' + micros % 10);
     do {
-        digits[d++] = (char)('0' + micros % 10);
-        micros /= 10;
-    } while (micros);
+        digits[d++] = (char)('0' + seconds % 10);
+        seconds /= 10;
+    } while (seconds);
     while (d) line[n++] = digits[--d];
     line[n++] = '\n';
     fflush(stderr);

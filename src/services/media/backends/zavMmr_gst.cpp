@@ -7,6 +7,7 @@
 // appsink as 32-bit frames for the window service's video layer.
 #include <dlfcn.h>
 #include <errno.h>
+#include <limits.h>
 #include <unistd.h>
 #include <stdlib.h>
 #include <string.h>
@@ -445,23 +446,35 @@ private:
 // The library is looked for where the C library itself was found (the
 // system's library folder for this architecture) and in LD_LIBRARY_PATH; the
 // real load happens at the first input.
+// Whether DIR (LENGTH bytes) holds the library. Put together in a buffer of
+// the longest path the system takes: a longer one could not be opened either.
+bool installedIn(const char* dir, size_t length, const char* name) {
+    char path[PATH_MAX];
+    size_t nameLength = strlen(name);
+    if (length == 0 || length + 1 + nameLength >= sizeof path) return false;
+    memcpy(path, dir, length);
+    path[length] = '/';
+    memcpy(path + length + 1, name, nameLength + 1);
+    return access(path, R_OK) == 0;
+}
+
 bool installed() {
     const char* kName = "libgstreamer-1.0.so.0";
-    std::string dirs;
-    if (const char* extra = getenv("LD_LIBRARY_PATH")) dirs = extra;
+    // C strings rather than std::string: this runs at every start-up, where
+    // each distinct piece of code costs its translation.
+    if (const char* dirs = getenv("LD_LIBRARY_PATH")) {
+        for (const char* start = dirs;;) {
+            const char* end = strchr(start, ':');
+            size_t length = end ? (size_t)(end - start) : strlen(start);
+            if (installedIn(start, length, kName)) return true;
+            if (!end) break;
+            start = end + 1;
+        }
+    }
     Dl_info info;
     if (dladdr((void*)&dlopen, &info) && info.dli_fname) {
-        std::string libc = info.dli_fname;
-        size_t slash = libc.rfind('/');
-        if (slash != std::string::npos) dirs += ":" + libc.substr(0, slash);
-    }
-    size_t start = 0;
-    while (start <= dirs.size()) {
-        size_t end = dirs.find(':', start);
-        if (end == std::string::npos) end = dirs.size();
-        std::string dir = dirs.substr(start, end - start);
-        if (!dir.empty() && access((dir + "/" + kName).c_str(), R_OK) == 0) return true;
-        start = end + 1;
+        const char* slash = strrchr(info.dli_fname, '/');
+        if (slash && installedIn(info.dli_fname, (size_t)(slash - info.dli_fname), kName)) return true;
     }
     return false;
 }
