@@ -3,7 +3,9 @@
 // 64 KiB, and a small-object trace (90% of requests of at most 256 bytes).
 // Three sides, interleaved in rounds: zavMalloc/zavRealloc/zavFree as
 // applications call them (heap lookup, per-thread manager, the global lock
-// the call boundary takes), DL_Malloc called bare, and glibc. As in the
+// the call boundary takes), DL_Malloc called bare, and glibc; and the first
+// side's two parts on their own (the calls without the lock, the lock without
+// the calls), to show where its time goes. As in the
 // runtime, a second thread (standing for the OS thread) exists while they
 // run: under qemu that makes atomic operations and barriers real ones, on
 // both sides.
@@ -251,6 +253,22 @@ int main(int argc, char** argv) {
                   Replay(
                       t, [](size_t size) { return malloc(size); },
                       [](void* p, size_t size) { return realloc(p, size); }, [](void* p) { free(p); }, slots.data());
+              }},
+             // The first side's two parts, for the split of its cost.
+             {"zavMalloc without the lock",
+              [&] {
+                  Replay(
+                      t, [](size_t size) { return zavMalloc((uint32_t)size); },
+                      [](void* p, size_t size) { return zavRealloc(p, (uint32_t)size); }, [](void* p) { zavFree(p); },
+                      slots.data());
+              }},
+             {"the lock alone (a lock and unlock per op)",
+              [&] {
+                  for (size_t i = 0; i < t.size(); i++) {
+                      zavGlobalLock();
+                      __asm__ __volatile__("" ::: "memory");
+                      zavGlobalUnlock();
+                  }
               }}},
             rounds);
         zavbench::Report(n.name, figures, 1e9 / (double)t.size(), "ns/op");

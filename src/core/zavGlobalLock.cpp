@@ -160,7 +160,8 @@ __attribute__((noinline)) void unlockOther() {
 extern "C" void zavGlobalLock(void) {
     if (__builtin_expect(isQuick(), 1)) {
         int32_t old = __atomic_exchange_n(&g_GlobalLock, 1, __ATOMIC_ACQUIRE);
-        if (__builtin_expect(old == 0, 1) && __builtin_expect(isFast(), 1)) return;
+        // Both tests at once (one branch): the word was free and the mode is still fast.
+        if (__builtin_expect((int)(old == 0) & (int)isFast(), 1)) return;
         lockAfterFirstExchange(old);
         return;
     }

@@ -27,22 +27,6 @@ char* const kFail = (char*)(intptr_t)-1;
 
 const uint32_t kContiguous = 1;
 
-// Large bins are spaced logarithmically: eight per power of two from 256 bytes
-// to 16 KiB, four per power of two up to 256 KiB; the last bin takes
-// everything larger (a region holds few such chunks).
-inline int largeIndex(size_t size) {
-    if (size >> 31) return DL_Malloc::kBins - 1;
-    int log2 = 31 - __builtin_clz((uint32_t)size);
-    int idx;
-    if (log2 < 14)
-        idx = 32 + (log2 - 8) * 8 + (int)((size >> (log2 - 3)) & 7);
-    else
-        idx = 80 + (log2 - 14) * 4 + (int)((size >> (log2 - 2)) & 3);
-    return idx < DL_Malloc::kBins ? idx : DL_Malloc::kBins - 1;
-}
-
-inline int binIndex(size_t size) { return inSmallRange(size) ? smallIndex(size) : largeIndex(size); }
-
 }  // namespace
 
 DL_Malloc::DL_Malloc(void* base, size_t size) {
@@ -50,19 +34,17 @@ DL_Malloc::DL_Malloc(void* base, size_t size) {
     self = this;
     regionBase = (char*)base;
     regionSize = size & ~kAlignMask;
-    // Drawing one block of the whole region through the memory source and
-    // freeing it leaves the region as a single top chunk.
+    // The state is set up here, once: the allocation paths never meet an
+    // uninitialised one. Drawing one block of the whole region through the
+    // memory source and freeing it leaves the region as a single top chunk.
+    initState();
     if (regionSize > kMinSize + kSizeSz) {
         void* p = malloc(regionSize - kMinSize - kSizeSz);
         free(p);
-    } else {
-        initState();
     }
 }
 
 
-void DL_Malloc::markBin(int i) { binMap[i >> 5] |= 1u << (i & 31); }
-void DL_Malloc::unmarkBin(int i) { binMap[i >> 5] &= ~(1u << (i & 31)); }
 bool DL_Malloc::binMarked(int i) const { return (binMap[i >> 5] & (1u << (i & 31))) != 0; }
 bool DL_Malloc::contiguous() const { return (properties & kContiguous) != 0; }
 void DL_Malloc::setNonContiguous() { properties &= ~kContiguous; }
@@ -136,42 +118,14 @@ char* DL_Malloc::morecore(ptrdiff_t increment) {
     return (char*)(((uintptr_t)chunk + header + kAlignMask) & ~(uintptr_t)kAlignMask);
 }
 
-// Places a chunk in its large bin, keeping the bin sorted from largest (fd
-// side) to smallest (bk side).
-void DL_Malloc::insertLarge(DL_Chunk* p, size_t size, int idx) {
-    DL_Chunk* bin = binAt(idx);
-    DL_Chunk* fwd = bin->fd;
-    DL_Chunk* bck = bin;
-    if (fwd != bin) {
-        size_t largest = chunkSize(fwd);
-        size_t smallest = chunkSize(bin->bk);
-        if (size < smallest) {
-            fwd = bin;
-            bck = bin->bk;
-        } else if (size > largest - (largest - smallest) / 2) {
-            // Nearer the large end: walk down from it.
-            while (size < chunkSize(fwd)) fwd = fwd->fd;
-            bck = fwd->bk;
-        } else {
-            // Nearer the small end: walk up from it.
-            fwd = bin->bk;
-            while (fwd->bk != bin && size >= chunkSize(fwd->bk)) fwd = fwd->bk;
-            bck = fwd->bk;  // fwd is the largest chunk not above size
-        }
-    }
-    p->bk = bck;
-    p->fd = fwd;
-    fwd->bk = p;
-    bck->fd = p;
-}
-
 void DL_Malloc::mallocConsolidate() {
     if (maxFast == 0) {
         initState();
         return;
     }
     setFastChunks(false);
-    for (int i = 0; i < kFastBins; i++) {
+    // Only the bins up to the largest fast chunk are ever filled.
+    for (int i = 0, last = fastIndex(maxFast); i <= last; i++) {
         DL_Chunk* p = fastBins[i];
         fastBins[i] = nullptr;
         while (p) {
@@ -182,148 +136,9 @@ void DL_Malloc::mallocConsolidate() {
     }
 }
 
-void* DL_Malloc::malloc(size_t bytes) { return mallocInline(bytes); }
+void* DL_Malloc::malloc(size_t bytes) { return mallocInlineAll(bytes); }
 
-// The rest of an allocation that neither a fast bin nor the request's own
-// small bin could serve.
-void* DL_Malloc::mallocFromBins(size_t nb) {
-    int idx;
-    if (inSmallRange(nb)) {
-        idx = smallIndex(nb);
-    } else {
-        idx = largeIndex(nb);
-        if (haveFastChunks()) mallocConsolidate();
-    }
-
-    DL_Chunk* unsorted = binAt(1);
-    for (;;) {
-        // Sort the unsorted chunks into bins, taking an exact fit on the way.
-        DL_Chunk* victim;
-        while ((victim = unsorted->bk) != unsorted) {
-            DL_Chunk* bck = victim->bk;
-            size_t size = chunkSize(victim);
-
-            // Runs of small requests carve the last remainder for locality.
-            if (inSmallRange(nb) && bck == unsorted && victim == lastRemainder && size > nb + kMinSize) {
-                size_t remainderSize = size - nb;
-                DL_Chunk* remainder = at(victim, nb);
-                unsorted->bk = unsorted->fd = remainder;
-                remainder->bk = remainder->fd = unsorted;
-                lastRemainder = remainder;
-                victim->size = nb | kPrevInUse;
-                remainder->size = remainderSize | kPrevInUse;
-                setFoot(remainder, remainderSize);
-                return toMem(victim);
-            }
-
-            unsorted->bk = bck;
-            bck->fd = unsorted;
-
-            if (size == nb) {
-                setInUseAt(victim, size);
-                return toMem(victim);
-            }
-
-            int vi;
-            if (inSmallRange(size)) {
-                vi = smallIndex(size);
-                DL_Chunk* bin = binAt(vi);
-                DL_Chunk* fwd = bin->fd;
-                victim->bk = bin;
-                victim->fd = fwd;
-                fwd->bk = victim;
-                bin->fd = victim;
-            } else {
-                vi = largeIndex(size);
-                insertLarge(victim, size, vi);
-            }
-            markBin(vi);
-        }
-
-        // Best fit in the request's own large bin: the smallest chunk that fits.
-        if (!inSmallRange(nb)) {
-            DL_Chunk* bin = binAt(idx);
-            victim = bin->fd;
-            if (victim != bin && chunkSize(victim) >= nb) {
-                size_t largest = chunkSize(victim);
-                size_t smallest = chunkSize(bin->bk);
-                if (nb > largest - (largest - smallest) / 2) {
-                    // Walk down from the largest to the last chunk that still fits.
-                    while (victim->fd != bin && chunkSize(victim->fd) >= nb) victim = victim->fd;
-                } else {
-                    for (victim = bin->bk; chunkSize(victim) < nb; victim = victim->bk) {
-                    }
-                }
-                size_t size = chunkSize(victim);
-                size_t remainderSize = size - nb;
-                unlinkChunk(victim);
-                if (remainderSize < kMinSize) {
-                    setInUseAt(victim, size);
-                } else {
-                    DL_Chunk* remainder = at(victim, nb);
-                    remainder->bk = remainder->fd = unsorted;
-                    unsorted->bk = unsorted->fd = remainder;
-                    victim->size = nb | kPrevInUse;
-                    remainder->size = remainderSize | kPrevInUse;
-                    setFoot(remainder, remainderSize);
-                }
-                return toMem(victim);
-            }
-        }
-
-        // Any chunk of a larger bin fits: find the next non-empty bin through the map.
-        for (int i = idx + 1; i < kBins;) {
-            uint32_t word = binMap[i >> 5] >> (i & 31);
-            if (word == 0) {
-                i = ((i >> 5) + 1) << 5;
-                continue;
-            }
-            while (!(word & 1)) {
-                word >>= 1;
-                i++;
-            }
-            DL_Chunk* bin = binAt(i);
-            victim = bin->bk;
-            if (victim == bin) {  // the map is only a hint: clear a stale bit
-                unmarkBin(i);
-                i++;
-                continue;
-            }
-            size_t size = chunkSize(victim);
-            size_t remainderSize = size - nb;
-            unlinkChunk(victim);
-            if (remainderSize < kMinSize) {
-                setInUseAt(victim, size);
-            } else {
-                DL_Chunk* remainder = at(victim, nb);
-                remainder->bk = remainder->fd = unsorted;
-                unsorted->bk = unsorted->fd = remainder;
-                if (inSmallRange(nb)) lastRemainder = remainder;
-                victim->size = nb | kPrevInUse;
-                remainder->size = remainderSize | kPrevInUse;
-                setFoot(remainder, remainderSize);
-            }
-            return toMem(victim);
-        }
-
-        // Split the top chunk; it always keeps at least a minimum chunk.
-        victim = top;
-        size_t size = chunkSize(victim);
-        if (size >= nb + kMinSize) {
-            DL_Chunk* remainder = at(victim, nb);
-            top = remainder;
-            victim->size = nb | kPrevInUse;
-            remainder->size = (size - nb) | kPrevInUse;
-            return toMem(victim);
-        }
-        if (haveFastChunks()) {
-            mallocConsolidate();
-            idx = binIndex(nb);
-            continue;
-        }
-        return sysMalloc(nb);
-    }
-}
+void* DL_Malloc::mallocFromBins(size_t nb) { return mallocFromBinsInline(nb); }
 
 // Asks the memory source for more and extends or replaces top.
 void* DL_Malloc::sysMalloc(size_t nb) {
@@ -387,7 +202,7 @@ void* DL_Malloc::sysMalloc(size_t nb) {
 void DL_Malloc::free(void* mem) { freeInline(mem); }
 
 void* DL_Malloc::realloc(void* mem, size_t bytes) {
-    if (!mem) return malloc(bytes);
+    if (!mem) return mallocInline(bytes);
     if (requestTooLarge(bytes)) return nullptr;
     size_t nb = requestToSize(bytes);
     DL_Chunk* oldp = toChunk(mem);
@@ -411,7 +226,7 @@ void* DL_Malloc::realloc(void* mem, size_t bytes) {
             unlinkChunk(next);
         }
         if (newSize < nb) {
-            void* newMem = malloc(nb - kSizeSz);
+            void* newMem = mallocInline(nb - kSizeSz);
             if (!newMem) return nullptr;
             DL_Chunk* q = toChunk(newMem);
             if (q == next) {
@@ -419,7 +234,7 @@ void* DL_Malloc::realloc(void* mem, size_t bytes) {
                 newSize = oldSize + chunkSize(q);
             } else {
                 memcpy(newMem, mem, oldSize - kSizeSz);
-                free(mem);
+                freeInline(mem);
                 return newMem;
             }
         }
@@ -434,7 +249,7 @@ void* DL_Malloc::realloc(void* mem, size_t bytes) {
         newp->size = nb | (newp->size & kPrevInUse);
         remainder->size = remainderSize | kPrevInUse;
         setInUseAt(remainder, remainderSize);
-        free(toMem(remainder));
+        freeInline(toMem(remainder));
     }
     return toMem(newp);
 }

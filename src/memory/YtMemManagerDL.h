@@ -66,7 +66,9 @@ struct DL_Malloc {
     void free(void* mem);
     // The same two, inline (memory/YtMemManagerDL_inline.h).
     inline void* mallocInline(size_t bytes);
+    inline void* mallocInlineAll(size_t bytes);  // mallocInline with the rest of the search inline too
     inline void freeInline(void* mem);
+    inline void freeNonNull(void* mem);  // freeInline of a pointer known not to be null
     void* realloc(void* mem, size_t bytes);
     void mallocConsolidate();
     void mallinfo(DL_MallocInfo* out);
@@ -75,10 +77,7 @@ struct DL_Malloc {
     char* morecore(ptrdiff_t increment);
 
     // Owner queries.
-    bool regionContains(const void* p) const {
-        const char* c = (const char*)p;
-        return c >= regionBase && c < regionBase + regionSize;
-    }
+    bool regionContains(const void* p) const { return (uintptr_t)p - (uintptr_t)regionBase < regionSize; }
     bool extraChunksContain(const void* p) const;
     // Releases the extra system chunks (loader heap finalisation).
     void releaseExtraChunks();
@@ -90,13 +89,16 @@ struct DL_Malloc {
     inline DL_Chunk* binAt(int i);
     void* sysMalloc(size_t nb);
     void* mallocFromBins(size_t nb);
-    void markBin(int i);
-    void unmarkBin(int i);
+    inline void* mallocFromBinsInline(size_t nb);
+    template <bool kAll>
+    inline void* mallocImpl(size_t bytes);
+    inline void markBin(int i);
+    inline void unmarkBin(int i);
     bool binMarked(int i) const;
     inline bool haveFastChunks() const;
     inline void setFastChunks(bool on);
     bool contiguous() const;
-    void insertLarge(DL_Chunk* p, size_t size, int idx);
+    inline void insertLarge(DL_Chunk* p, size_t size, int idx);
     inline size_t freeChunk(DL_Chunk* p, size_t size);  // returns the coalesced size
 };
 

@@ -30,6 +30,7 @@ constexpr size_t kMinLargeSize = 256;
 constexpr size_t kConsolidateThreshold = 131072;
 
 constexpr uint32_t kFastChunks = 2;
+constexpr int kBinsCount = DL_Malloc::kBins;
 
 inline size_t chunkSize(const DL_Chunk* p) { return p->size & ~kSizeBits; }
 inline DL_Chunk* at(const void* p, size_t offset) { return (DL_Chunk*)((char*)p + offset); }
@@ -49,6 +50,22 @@ inline int fastIndex(size_t size) { return (int)(size >> 3) - 2; }
 inline bool inSmallRange(size_t size) { return size < kMinLargeSize; }
 inline int smallIndex(size_t size) { return (int)(size >> 3); }
 
+// Large bins are spaced logarithmically: eight per power of two from 256 bytes
+// to 16 KiB, four per power of two up to 256 KiB; the last bin takes
+// everything larger (a region holds few such chunks).
+inline int largeIndex(size_t size) {
+    if (size >> 31) return kBinsCount - 1;
+    int log2 = 31 - __builtin_clz((uint32_t)size);
+    int idx;
+    if (log2 < 14)
+        idx = 32 + (log2 - 8) * 8 + (int)((size >> (log2 - 3)) & 7);
+    else
+        idx = 80 + (log2 - 14) * 4 + (int)((size >> (log2 - 2)) & 3);
+    return idx < kBinsCount ? idx : kBinsCount - 1;
+}
+
+inline int binIndex(size_t size) { return inSmallRange(size) ? smallIndex(size) : largeIndex(size); }
+
 inline void unlinkChunk(DL_Chunk* p) {
     DL_Chunk* fd = p->fd;
     DL_Chunk* bk = p->bk;
@@ -67,9 +84,181 @@ inline void DL_Malloc::setFastChunks(bool on) {
         properties &= ~dlchunk::kFastChunks;
 }
 
-inline __attribute__((always_inline)) void* DL_Malloc::mallocInline(size_t bytes) {
+inline void DL_Malloc::markBin(int i) { binMap[i >> 5] |= 1u << (i & 31); }
+inline void DL_Malloc::unmarkBin(int i) { binMap[i >> 5] &= ~(1u << (i & 31)); }
+
+// Places a chunk in its large bin, keeping the bin sorted from largest (fd
+// side) to smallest (bk side).
+inline __attribute__((always_inline)) void DL_Malloc::insertLarge(DL_Chunk* p, size_t size, int idx) {
     using namespace dlchunk;
-    if (__builtin_expect(maxFast == 0, 0)) mallocConsolidate();
+    DL_Chunk* bin = binAt(idx);
+    DL_Chunk* fwd = bin->fd;
+    DL_Chunk* bck = bin;
+    if (fwd != bin) {
+        size_t largest = chunkSize(fwd);
+        size_t smallest = chunkSize(bin->bk);
+        if (size < smallest) {
+            fwd = bin;
+            bck = bin->bk;
+        } else if (size > largest - (largest - smallest) / 2) {
+            // Nearer the large end: walk down from it.
+            while (size < chunkSize(fwd)) fwd = fwd->fd;
+            bck = fwd->bk;
+        } else {
+            // Nearer the small end: walk up from it.
+            fwd = bin->bk;
+            while (fwd->bk != bin && size >= chunkSize(fwd->bk)) fwd = fwd->bk;
+            bck = fwd->bk;  // fwd is the largest chunk not above size
+        }
+    }
+    p->bk = bck;
+    p->fd = fwd;
+    fwd->bk = p;
+    bck->fd = p;
+}
+
+// The rest of an allocation that neither a fast bin nor the request's own
+// small bin could serve (DL_Malloc::mallocFromBins out of line).
+inline __attribute__((always_inline)) void* DL_Malloc::mallocFromBinsInline(size_t nb) {
+    using namespace dlchunk;
+    int idx;
+    if (inSmallRange(nb)) {
+        idx = smallIndex(nb);
+    } else {
+        idx = largeIndex(nb);
+        if (haveFastChunks()) mallocConsolidate();
+    }
+
+    DL_Chunk* unsorted = binAt(1);
+    for (;;) {
+        // Sort the unsorted chunks into bins, taking an exact fit on the way.
+        DL_Chunk* victim;
+        while ((victim = unsorted->bk) != unsorted) {
+            DL_Chunk* bck = victim->bk;
+            size_t size = chunkSize(victim);
+
+            // Runs of small requests carve the last remainder for locality.
+            if (inSmallRange(nb) && bck == unsorted && victim == lastRemainder && size > nb + kMinSize) {
+                size_t remainderSize = size - nb;
+                DL_Chunk* remainder = at(victim, nb);
+                unsorted->bk = unsorted->fd = remainder;
+                remainder->bk = remainder->fd = unsorted;
+                lastRemainder = remainder;
+                victim->size = nb | kPrevInUse;
+                remainder->size = remainderSize | kPrevInUse;
+                setFoot(remainder, remainderSize);
+                return toMem(victim);
+            }
+
+            unsorted->bk = bck;
+            bck->fd = unsorted;
+
+            if (size == nb) {
+                setInUseAt(victim, size);
+                return toMem(victim);
+            }
+
+            int vi;
+            if (inSmallRange(size)) {
+                vi = smallIndex(size);
+                DL_Chunk* bin = binAt(vi);
+                DL_Chunk* fwd = bin->fd;
+                victim->bk = bin;
+                victim->fd = fwd;
+                fwd->bk = victim;
+                bin->fd = victim;
+            } else {
+                vi = largeIndex(size);
+                insertLarge(victim, size, vi);
+            }
+            markBin(vi);
+        }
+
+        // Best fit in the request's own large bin: the smallest chunk that fits.
+        if (!inSmallRange(nb)) {
+            DL_Chunk* bin = binAt(idx);
+            victim = bin->fd;
+            if (victim != bin && chunkSize(victim) >= nb) {
+                size_t largest = chunkSize(victim);
+                size_t smallest = chunkSize(bin->bk);
+                if (nb > largest - (largest - smallest) / 2) {
+                    // Walk down from the largest to the last chunk that still fits.
+                    while (victim->fd != bin && chunkSize(victim->fd) >= nb) victim = victim->fd;
+                } else {
+                    for (victim = bin->bk; chunkSize(victim) < nb; victim = victim->bk) {
+                    }
+                }
+                size_t size = chunkSize(victim);
+                size_t remainderSize = size - nb;
+                unlinkChunk(victim);
+                if (remainderSize < kMinSize) {
+                    setInUseAt(victim, size);
+                } else {
+                    DL_Chunk* remainder = at(victim, nb);
+                    remainder->bk = remainder->fd = unsorted;
+                    unsorted->bk = unsorted->fd = remainder;
+                    victim->size = nb | kPrevInUse;
+                    remainder->size = remainderSize | kPrevInUse;
+                    setFoot(remainder, remainderSize);
+                }
+                return toMem(victim);
+            }
+        }
+
+        // Any chunk of a larger bin fits: find the next non-empty bin through the map.
+        for (int i = idx + 1; i < kBins;) {
+            uint32_t word = binMap[i >> 5] >> (i & 31);
+            if (word == 0) {
+                i = ((i >> 5) + 1) << 5;
+                continue;
+            }
+            i += __builtin_ctz(word);  // the first marked bin from i on
+            DL_Chunk* bin = binAt(i);
+            victim = bin->bk;
+            if (victim == bin) {  // the map is only a hint: clear a stale bit
+                unmarkBin(i);
+                i++;
+                continue;
+            }
+            size_t size = chunkSize(victim);
+            size_t remainderSize = size - nb;
+            unlinkChunk(victim);
+            if (remainderSize < kMinSize) {
+                setInUseAt(victim, size);
+            } else {
+                DL_Chunk* remainder = at(victim, nb);
+                remainder->bk = remainder->fd = unsorted;
+                unsorted->bk = unsorted->fd = remainder;
+                if (inSmallRange(nb)) lastRemainder = remainder;
+                victim->size = nb | kPrevInUse;
+                remainder->size = remainderSize | kPrevInUse;
+                setFoot(remainder, remainderSize);
+            }
+            return toMem(victim);
+        }
+
+        // Split the top chunk; it always keeps at least a minimum chunk.
+        victim = top;
+        size_t size = chunkSize(victim);
+        if (size >= nb + kMinSize) {
+            DL_Chunk* remainder = at(victim, nb);
+            top = remainder;
+            victim->size = nb | kPrevInUse;
+            remainder->size = (size - nb) | kPrevInUse;
+            return toMem(victim);
+        }
+        if (haveFastChunks()) {
+            mallocConsolidate();
+            idx = binIndex(nb);
+            continue;
+        }
+        return sysMalloc(nb);
+    }
+}
+
+template <bool kAll>
+inline __attribute__((always_inline)) void* DL_Malloc::mallocImpl(size_t bytes) {
+    using namespace dlchunk;
     if (__builtin_expect(requestTooLarge(bytes), 0)) return nullptr;
     size_t nb = requestToSize(bytes);
 
@@ -92,8 +281,11 @@ inline __attribute__((always_inline)) void* DL_Malloc::mallocInline(size_t bytes
             return toMem(victim);
         }
     }
-    return mallocFromBins(nb);
+    return kAll ? mallocFromBinsInline(nb) : mallocFromBins(nb);
 }
+
+inline __attribute__((always_inline)) void* DL_Malloc::mallocInline(size_t bytes) { return mallocImpl<false>(bytes); }
+inline __attribute__((always_inline)) void* DL_Malloc::mallocInlineAll(size_t bytes) { return mallocImpl<true>(bytes); }
 
 // Coalesces a chunk that is not going to a fast bin with its free neighbours
 // and places it in the unsorted bin or merges it into top.
@@ -131,8 +323,11 @@ inline size_t DL_Malloc::freeChunk(DL_Chunk* p, size_t size) {
 }
 
 inline __attribute__((always_inline)) void DL_Malloc::freeInline(void* mem) {
+    if (mem) freeNonNull(mem);
+}
+
+inline __attribute__((always_inline)) void DL_Malloc::freeNonNull(void* mem) {
     using namespace dlchunk;
-    if (!mem) return;
     DL_Chunk* p = toChunk(mem);
     if (p->size & kIsMapped) return;  // nothing is ever mapped
     size_t size = chunkSize(p);

@@ -42,10 +42,15 @@ const uintptr_t kStackFreed = 1;
 const uintptr_t kStackSizeMask = 0x7FFFFFFEu;
 
 struct zavHeapDesc {
+    // The allocator of a heap-allocator heap (never of an OS-direct one),
+    // and its region again, for the entry points' one-compare test of a
+    // pointer: dlSize is 0 when the heap has none.
+    DL_Malloc* dl;
+    uintptr_t dlBase;
+    uintptr_t dlSize;
     uint32_t size;
     void* block;
     uint32_t flags;
-    DL_Malloc* dl;
     zavStackHeap* stack;
 };
 
@@ -256,6 +261,8 @@ zavResult createHeap(uint32_t n, bool showFailure) {
         h->stack = s;
     } else {
         h->dl = DL_Malloc_construct(block, region, h->size);
+        h->dlBase = (uintptr_t)h->dl->regionBase;
+        h->dlSize = h->dl->regionSize;
     }
     h->flags &= ~ZAV_MEMORY_INACTIVE;
     return ZAV_OK;
@@ -265,6 +272,8 @@ void destroyHeap(zavHeapDesc* h) {
     zavFreeOSGuarded(h->block);
     h->block = nullptr;
     h->dl = nullptr;
+    h->dlBase = 0;
+    h->dlSize = 0;
     h->stack = nullptr;
     h->flags |= ZAV_MEMORY_INACTIVE;
 }
@@ -584,6 +593,9 @@ ZAV_EXTERN_C_END
 
 namespace {
 
+// Whether ptr lies in the region of the heap's allocator (none: never).
+inline bool inDLRegion(const zavHeapDesc* h, const void* ptr) { return (uintptr_t)ptr - h->dlBase < h->dlSize; }
+
 __attribute__((noinline)) void* mallocFailed(int n, zavHeapDesc* h, uint32_t size) {
     memoryError(ZAV_MEMORY_ERROR_OUT_OF_MEMORY);
     if (!(h->flags & ZAV_MEMORY_NO_MSG_ON_FAIL)) {
@@ -619,7 +631,7 @@ __attribute__((noinline)) void* mallocOther(int n, uint32_t size) {
 inline __attribute__((always_inline)) void* mallocOnHeap(int n, uint32_t size) {
     zavHeapDesc* h = &g_zavMemoryGlobals.heaps[n];
     DL_Malloc* dl = h->dl;
-    if (__builtin_expect(dl != nullptr && !(h->flags & ZAV_MEMORY_OS_DIRECT), 1)) {
+    if (__builtin_expect(dl != nullptr, 1)) {
         void* p = dl->mallocInline(size);
         if (__builtin_expect(p != nullptr, 1)) return p;
         return mallocFailed(n, h, size);
@@ -687,9 +699,8 @@ __attribute__((noinline)) void* reallocSearch(int current, void* ptr, uint32_t s
 inline __attribute__((always_inline)) void* reallocOnHeaps(int current, void* ptr, uint32_t size) {
     if (!ptr) return mallocOnHeap(current, size);
     zavHeapDesc* h = &g_zavMemoryGlobals.heaps[current];
-    DL_Malloc* dl = h->dl;
-    if (__builtin_expect(dl != nullptr && dl->regionContains(ptr), 1)) {
-        void* p = dl->realloc(ptr, size);
+    if (__builtin_expect(inDLRegion(h, ptr), 1)) {
+        void* p = h->dl->realloc(ptr, size);
         if (__builtin_expect(p != nullptr, 1)) return p;
         return reallocFailed(current, h, size);
     }
@@ -716,9 +727,9 @@ __attribute__((noinline)) void freeSearch(void* ptr) {
 }
 
 inline __attribute__((always_inline)) void freeOnHeaps(int current, void* ptr) {
-    DL_Malloc* dl = g_zavMemoryGlobals.heaps[current].dl;
-    if (__builtin_expect(dl != nullptr && dl->regionContains(ptr), 1)) {
-        dl->freeInline(ptr);
+    const zavHeapDesc* h = &g_zavMemoryGlobals.heaps[current];
+    if (__builtin_expect(inDLRegion(h, ptr), 1)) {
+        h->dl->freeNonNull(ptr);
         return;
     }
     freeSearch(ptr);
@@ -737,10 +748,50 @@ __attribute__((noinline)) bool memoryReadySlow() {
     return false;
 }
 
+// Whether the module bit is set, as the word was last looked up (0 until then).
+inline bool memoryBitSeen() { return (*__atomic_load_n(&g_moduleBits, __ATOMIC_RELAXED) & ZAV_MODULE_MEMORY) != 0; }
+
 // Whether the module is initialised (its device module bit), recording error 5 when not.
 inline bool memoryReady() {
-    if (__builtin_expect((*__atomic_load_n(&g_moduleBits, __ATOMIC_RELAXED) & ZAV_MODULE_MEMORY) != 0, 1)) return true;
+    if (__builtin_expect(memoryBitSeen(), 1)) return true;
     return memoryReadySlow();
+}
+
+// The entry points' usual case, tested at once (bitwise, one branch): the
+// module is ready, the calling thread uses the default manager (a record that
+// uses it has been created), and the pointer lies in the current heap's
+// allocator (for an allocation: the current heap has one). Everything else
+// takes the general path, which tests the same things one by one.
+inline const zavHeapDesc* currentHeapDesc() { return &g_zavMemoryGlobals.heaps[t_memory.heap]; }
+inline bool usualCase(bool heapTest) { return (int)memoryBitSeen() & (int)(t_memory.usingDefault != 0) & (int)heapTest; }
+
+__attribute__((noinline)) void* mallocGeneral(uint32_t size) {
+    if (!memoryReady()) return nullptr;
+    if (__builtin_expect(t_memory.usingDefault, 1)) return mallocOnHeap(t_memory.heap, size);
+    zavMemoryThread* t = currentThread();
+    if (t->usingDefault) return mallocOnHeap(t->heap, size);
+    return (void*)(uintptr_t)zavCallbacksInvoke((void*)t->manager.fnMalloc, size, 0, 0, 0, 0);
+}
+
+__attribute__((noinline)) void* reallocGeneral(void* ptr, uint32_t size) {
+    if (!memoryReady()) return nullptr;
+    if (__builtin_expect(t_memory.usingDefault, 1)) return reallocOnHeaps(t_memory.heap, ptr, size);
+    zavMemoryThread* t = currentThread();
+    if (t->usingDefault) return reallocOnHeaps(t->heap, ptr, size);
+    return (void*)(uintptr_t)zavCallbacksInvoke((void*)t->manager.fnRealloc, (uintptr_t)ptr, size, 0, 0, 0);
+}
+
+__attribute__((noinline)) void freeGeneral(void* ptr) {
+    if (!memoryReady() || !ptr) return;
+    if (__builtin_expect(t_memory.usingDefault, 1)) {
+        freeOnHeaps(t_memory.heap, ptr);
+        return;
+    }
+    zavMemoryThread* t = currentThread();
+    if (t->usingDefault)
+        freeOnHeaps(t->heap, ptr);
+    else
+        zavCallbacksInvoke((void*)t->manager.fnFree, (uintptr_t)ptr, 0, 0, 0, 0);
 }
 
 }  // namespace
@@ -757,35 +808,39 @@ void zavFreeBase(void* ptr) {
 
 // ---- Application entry points ----
 
-// A record that uses the default manager has been created: the one test
-// serves both (currentThread() makes the record on the other path).
+// One test for the usual case (see usualCase), then the allocator inline; a
+// failure goes to the same messages as on the general path.
 void* zavMalloc(uint32_t size) {
-    if (!memoryReady()) return nullptr;
-    if (__builtin_expect(t_memory.usingDefault, 1)) return mallocOnHeap(t_memory.heap, size);
-    zavMemoryThread* t = currentThread();
-    if (t->usingDefault) return mallocOnHeap(t->heap, size);
-    return (void*)(uintptr_t)zavCallbacksInvoke((void*)t->manager.fnMalloc, size, 0, 0, 0, 0);
+    const zavHeapDesc* h = currentHeapDesc();
+    DL_Malloc* dl = h->dl;
+    if (__builtin_expect(usualCase(dl != nullptr), 1)) {
+        void* p = dl->mallocInlineAll(size);
+        if (__builtin_expect(p != nullptr, 1)) return p;
+        int n = t_memory.heap;
+        return mallocFailed(n, &g_zavMemoryGlobals.heaps[n], size);
+    }
+    return mallocGeneral(size);
 }
 
 void* zavRealloc(void* ptr, uint32_t size) {
-    if (!memoryReady()) return nullptr;
-    if (__builtin_expect(t_memory.usingDefault, 1)) return reallocOnHeaps(t_memory.heap, ptr, size);
-    zavMemoryThread* t = currentThread();
-    if (t->usingDefault) return reallocOnHeaps(t->heap, ptr, size);
-    return (void*)(uintptr_t)zavCallbacksInvoke((void*)t->manager.fnRealloc, (uintptr_t)ptr, size, 0, 0, 0);
+    const zavHeapDesc* h = currentHeapDesc();
+    if (__builtin_expect(usualCase(inDLRegion(h, ptr)), 1)) {
+        void* p = h->dl->realloc(ptr, size);
+        if (__builtin_expect(p != nullptr, 1)) return p;
+        int n = t_memory.heap;
+        return reallocFailed(n, &g_zavMemoryGlobals.heaps[n], size);
+    }
+    return reallocGeneral(ptr, size);
 }
 
+// A null pointer lies in no region: it takes the general path.
 void zavFree(void* ptr) {
-    if (!memoryReady() || !ptr) return;
-    if (__builtin_expect(t_memory.usingDefault, 1)) {
-        freeOnHeaps(t_memory.heap, ptr);
+    const zavHeapDesc* h = currentHeapDesc();
+    if (__builtin_expect(usualCase(inDLRegion(h, ptr)), 1)) {
+        h->dl->freeNonNull(ptr);
         return;
     }
-    zavMemoryThread* t = currentThread();
-    if (t->usingDefault)
-        freeOnHeaps(t->heap, ptr);
-    else
-        zavCallbacksInvoke((void*)t->manager.fnFree, (uintptr_t)ptr, 0, 0, 0, 0);
+    freeGeneral(ptr);
 }
 
 zavResult zavMemorySetUserMemMgr(const zavMemoryManager* manager) {
