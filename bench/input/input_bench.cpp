@@ -13,6 +13,14 @@
 // thread, as life-cycle events are). The sides are interleaved in rounds of
 // 30 events, after one warm-up round each; p50 and p99 of all samples. The first
 // argument is the number of rounds (10).
+//
+// The raising thread sleeps while an event is on its way, as a window
+// backend's thread or the OS thread does once it has handed an event over:
+// were it to spin, it would be the waker itself on the device side but a
+// third busy thread beside the two measured ones on the touch sides, and
+// under the emulator the touch sides' wake-up took twice as long for it
+// (60-80 us against 30 us from the wake to its return, whatever the
+// runtime did).
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -20,6 +28,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -83,24 +93,46 @@ struct Samples {
     std::vector<double> fromRaise;  // raised on the other thread -> callback
 };
 
-// One round: the other thread raises an event once this one waits for it.
+// A counter one thread sets and another sleeps on until it has a value.
+class Gate {
+public:
+    void set(int v) {
+        {
+            std::lock_guard<std::mutex> hold(m_);
+            value_ = v;
+        }
+        cond_.notify_all();
+    }
+    void waitFor(int v) {
+        std::unique_lock<std::mutex> hold(m_);
+        cond_.wait(hold, [&] { return value_ == v; });
+    }
+
+private:
+    std::mutex m_;
+    std::condition_variable cond_;
+    int value_ = 0;
+};
+
+// One round: the other thread raises an event once this one waits for it,
+// and sleeps until its callback has run.
 template <typename Raise>
 void round(Samples* out, bool viaOSThread, Raise raise) {
-    std::atomic<int> waiting{0}, done{0};
+    Gate waiting, done;
     std::atomic<int64_t> raisedAt{0};
     std::thread other([&] {
         for (int i = 0; i < kPerRound; i++) {
-            while (waiting.load() != i + 1) std::this_thread::yield();
+            waiting.waitFor(i + 1);
             std::this_thread::sleep_for(std::chrono::milliseconds(1));  // let it block
             raisedAt = nowTicks();
             raise(i);
-            while (done.load() != i + 1) std::this_thread::yield();
+            done.waitFor(i + 1);
         }
     });
     for (int i = 0; i < kPerRound; i++) {
         g_delivered = 0;
         g_entered = 0;
-        waiting = i + 1;
+        waiting.set(i + 1);
         while (g_delivered.load() == 0) zavDeviceYieldUntilEvent(0);
         int64_t delivered = g_delivered.load(), raised = raisedAt.load();
         int64_t entered = viaOSThread ? g_entered.load() : raised;
@@ -108,7 +140,7 @@ void round(Samples* out, bool viaOSThread, Raise raise) {
             out->fromRaise.push_back(us(delivered - raised));
             out->fromEntry.push_back(us(delivered - (entered ? entered : raised)));
         }
-        done = i + 1;
+        done.set(i + 1);
     }
     other.join();
 }

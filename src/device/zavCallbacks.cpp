@@ -221,7 +221,10 @@ zavResult deliver(zavEvent* ev, int* result) {
     return ZAV_OK;
 }
 
-void queueFor(const zavEvent* ev, _zavThread* target) {
+// stampedNow: the event's timestamp was read as it was built, just before
+// this queuing, and stands for the queuing time too (one clock read less
+// before the owner is woken; under emulation a read is a system call).
+void queueFor(const zavEvent* ev, _zavThread* target, bool stampedNow) {
     zavQueuedEvent* q = (zavQueuedEvent*)zavMallocLoader(sizeof(zavQueuedEvent) + ev->dataSize);
     if (!q) return;
     q->event = *ev;
@@ -231,7 +234,7 @@ void queueFor(const zavEvent* ev, _zavThread* target) {
     } else {
         q->event.dataSize = 0;
     }
-    q->event.timestamp = zavTimerGetMs_internal();
+    if (!stampedNow) q->event.timestamp = zavTimerGetMs_internal();
     q->target = target;
     q->next = nullptr;
     zavThreadLockAcquire_platform(g_zavCallbacksGlobals.queueLock, ZAV_WAIT_FOREVER);
@@ -271,6 +274,62 @@ uint64_t callApplication(void* function, uintptr_t a1, uintptr_t a2, uintptr_t a
     return (uint64_t)((uintptr_t(*)(uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t))function)(a1, a2, a3, a4,
                                                                                                       a5);
 #endif
+}
+
+// Queues the event once per distinct owner of its registrations (or
+// delivers it at once, see zavCallbacksEnqueueEvent).
+zavResult enqueue(zavEvent* event, bool stampedNow) {
+    if (!initialised() || !zavDeviceIsAppRunning_internal()) return ZAV_FAIL;
+    _zavThread* self = zavThreadGetCurrent_internal();
+    Snapshot local[kLocalSnapshot];
+    Snapshot* snap;
+    Snapshot* heap;
+    registryAcquire();
+    int n = snapshotMatching(event, local, &snap, &heap, [](zavCallbackRecord*) { return true; });
+    if (n == 0) {
+        registryRelease();
+        zavDeviceNotifyEvent(nullptr);
+        return ZAV_OK;
+    }
+    zavDeviceThreadState* state = zavDeviceGetTLS();
+    if (state && state->immediateDelivery) {
+        bool allMine = self == nullptr;
+        if (!allMine) {
+            allMine = true;
+            for (int i = 0; i < n; i++)
+                if (snap[i].owner != self) allMine = false;
+        }
+        if (allMine) {
+            registryRelease();
+            if (heap) zavFreeLoader(heap);
+            return deliver(event, nullptr);
+        }
+    }
+    // One queued event per distinct owner; the owners are woken once the
+    // registry is free again.
+    _zavThread* localOwners[kLocalSnapshot];
+    _zavThread** owners = n > kLocalSnapshot ? (_zavThread**)zavMallocLoader(sizeof(_zavThread*) * (size_t)n)
+                                             : localOwners;
+    int nOwners = 0;
+    for (;;) {
+        _zavThread* owner = nullptr;
+        for (int i = n - 1; i >= 0; i--)
+            if (snap[i].owner) {
+                owner = snap[i].owner;
+                break;
+            }
+        if (!owner) break;
+        for (int i = 0; i < n; i++)
+            if (snap[i].owner == owner) snap[i].owner = nullptr;
+        queueFor(event, owner, stampedNow);
+        if (owners) owners[nOwners++] = owner;
+    }
+    registryRelease();
+    for (int i = 0; i < nOwners; i++) zavDeviceNotifyEvent(owners[i]);
+    if (!owners) zavDeviceNotifyEvent(ZAV_DEVICE_NOTIFY_ALL);
+    if (owners && owners != localOwners) zavFreeLoader(owners);
+    if (heap) zavFreeLoader(heap);
+    return ZAV_OK;
 }
 
 }  // namespace
@@ -417,62 +476,10 @@ zavResult zavCallbacksEnqueue(zavDeviceID device, uint32_t id, void* data, uint3
     ev.flags = oneShot ? ZAV_EVENT_FLAG_ONESHOT : 0;
     ev.completion = completion;
     ev.completionData = completionData;
-    return zavCallbacksEnqueueEvent(&ev);
+    return enqueue(&ev, true);
 }
 
-zavResult zavCallbacksEnqueueEvent(zavEvent* event) {
-    if (!initialised() || !zavDeviceIsAppRunning_internal()) return ZAV_FAIL;
-    _zavThread* self = zavThreadGetCurrent_internal();
-    Snapshot local[kLocalSnapshot];
-    Snapshot* snap;
-    Snapshot* heap;
-    registryAcquire();
-    int n = snapshotMatching(event, local, &snap, &heap, [](zavCallbackRecord*) { return true; });
-    if (n == 0) {
-        registryRelease();
-        zavDeviceNotifyEvent(nullptr);
-        return ZAV_OK;
-    }
-    zavDeviceThreadState* state = zavDeviceGetTLS();
-    if (state && state->immediateDelivery) {
-        bool allMine = self == nullptr;
-        if (!allMine) {
-            allMine = true;
-            for (int i = 0; i < n; i++)
-                if (snap[i].owner != self) allMine = false;
-        }
-        if (allMine) {
-            registryRelease();
-            if (heap) zavFreeLoader(heap);
-            return deliver(event, nullptr);
-        }
-    }
-    // One queued event per distinct owner; the owners are woken once the
-    // registry is free again.
-    _zavThread* localOwners[kLocalSnapshot];
-    _zavThread** owners = n > kLocalSnapshot ? (_zavThread**)zavMallocLoader(sizeof(_zavThread*) * (size_t)n)
-                                             : localOwners;
-    int nOwners = 0;
-    for (;;) {
-        _zavThread* owner = nullptr;
-        for (int i = n - 1; i >= 0; i--)
-            if (snap[i].owner) {
-                owner = snap[i].owner;
-                break;
-            }
-        if (!owner) break;
-        for (int i = 0; i < n; i++)
-            if (snap[i].owner == owner) snap[i].owner = nullptr;
-        queueFor(event, owner);
-        if (owners) owners[nOwners++] = owner;
-    }
-    registryRelease();
-    for (int i = 0; i < nOwners; i++) zavDeviceNotifyEvent(owners[i]);
-    if (!owners) zavDeviceNotifyEvent(ZAV_DEVICE_NOTIFY_ALL);
-    if (owners && owners != localOwners) zavFreeLoader(owners);
-    if (heap) zavFreeLoader(heap);
-    return ZAV_OK;
-}
+zavResult zavCallbacksEnqueueEvent(zavEvent* event) { return enqueue(event, false); }
 
 zavResult zavCallbacksNotifyEvent(zavEvent* event, int* result) { return deliver(event, result); }
 

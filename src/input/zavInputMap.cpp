@@ -286,6 +286,12 @@ void zavInputMapShow(zavBool show) {
     g_map.shownCount = -1;
 }
 
+zavBool zavInputMapDragging(void) {
+    for (int32_t i = 0; i < g_map.count; i++)
+        if (g_map.active[i].dragging) return 1;
+    return 0;
+}
+
 void zavInputMapTick(int64_t nowMs) {
     if (g_map.show) {
         // The bound points (and drag ends) in window pixels, again whenever

@@ -51,6 +51,9 @@ void zavInputMapShowPoints_platform(const int32_t* xy, int32_t count);
 // Moves drags along (and keeps the marked points in place); every pass of
 // the OS thread's loop.
 void zavInputMapTick(int64_t nowMs);
+// Whether a drag is under way: only then does zavInputMapTick use the time,
+// and the OS loop reads the clock for it.
+zavBool zavInputMapDragging(void);
 // Reads the file named by ZAV_INPUT_MAP, reporting bad lines on standard error.
 void zavInputMapLoad_platform(void);
 // The tilt of the held keys as the accelerometer's forces (thousandths of g).

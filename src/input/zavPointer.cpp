@@ -33,8 +33,12 @@ struct zavPointerGlobals {
 zavPointerGlobals g_zavPointerGlobals;
 zavPointerGlobals& P() { return g_zavPointerGlobals; }
 
+// The device's module bits word (its address never changes), looked up by
+// the module's start before it reports itself ready.
+const uint32_t* g_moduleBits = nullptr;
+
 bool ready() { return __atomic_load_n(&P().ready, __ATOMIC_ACQUIRE) != 0; }
-bool initialised() { return ready() && zavDeviceIsInitialised(ZAV_MODULE_POINTER); }
+bool initialised() { return ready() && (*g_moduleBits & ZAV_MODULE_POINTER) != 0; }
 
 uint8_t load(const uint8_t* b) { return __atomic_load_n(b, __ATOMIC_ACQUIRE); }
 int32_t load(const int32_t* v) { return __atomic_load_n(v, __ATOMIC_ACQUIRE); }
@@ -98,12 +102,9 @@ void touchChange(int32_t slot, zavBool down, int32_t x, int32_t y) {
     }
 }
 
-}  // namespace
-
-ZAV_EXTERN_C_BEGIN
-
-void zavPointerConvertFor_internal(int32_t* x, int32_t* y, int32_t orientation, int32_t w, int32_t h,
-                                   zavBool cap) {
+// A position from the window's native frame into the user's orientation,
+// held inside the frame when cap is set.
+inline void convertFor(int32_t* x, int32_t* y, int32_t orientation, int32_t w, int32_t h, bool cap) {
     if (cap) {
         if (*x > w - 1) *x = w - 1;
         if (*y > h - 1) *y = h - 1;
@@ -117,10 +118,19 @@ void zavPointerConvertFor_internal(int32_t* x, int32_t* y, int32_t orientation, 
     }
 }
 
+}  // namespace
+
+ZAV_EXTERN_C_BEGIN
+
+void zavPointerConvertFor_internal(int32_t* x, int32_t* y, int32_t orientation, int32_t w, int32_t h,
+                                   zavBool cap) {
+    convertFor(x, y, orientation, w, h, cap != 0);
+}
+
 void zavPointerConvert_internal(int32_t* x, int32_t* y) {
     int32_t w = 0, h = 0;
     zavinput::nativeSize(&w, &h);
-    zavPointerConvertFor_internal(x, y, zavDeviceGetUserOrientation(), w, h, P().capTouchArea);
+    convertFor(x, y, zavDeviceGetUserOrientation(), w, h, P().capTouchArea != 0);
 }
 
 void zavPointerUnconvert_internal(int32_t* x, int32_t* y) {
@@ -140,6 +150,7 @@ int zavPointerInit(void) {
     YtMemset(&g_zavPointerGlobals, 0, sizeof g_zavPointerGlobals);
     P().capTouchArea = zavConfigGetBool("PointCapTouchArea", 0) ? 1 : 0;
     P().nonZeroTouchIds = zavConfigGetBool("PointNonZeroTouchIds", 0) ? 1 : 0;
+    g_moduleBits = zavDeviceModuleBitsWord_internal();
     for (int32_t& id : P().slotIds) id = -1;
     __atomic_store_n(&P().ready, 1, __ATOMIC_RELEASE);
     return 0;

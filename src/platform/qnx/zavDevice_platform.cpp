@@ -99,10 +99,21 @@ void extraButtons(const zavEvtEvent* e, int buttons, int x, int y) {
     }
 }
 
-// Window-system events (domain 1). Unreadable properties make the event count for nothing.
+// Window-system events (domain 1). Unreadable properties make the event
+// count for nothing. Touches, the latency-bound input, are read straight
+// from the record (zavWinEventData says where their type, id and position
+// sit, as the properties return them) rather than through three property
+// calls on the way to their callback.
 void handleScreen(const zavEvtEvent* e) {
-    int type = 0;
-    if (zavWinEventGetPropertyIv(e, ZAV_WIN_PROP_TYPE, &type) != 0 || type == 0) return;
+    const int type = e->code;
+    if (type == ZAV_WIN_EVENT_TOUCH || type == ZAV_WIN_EVENT_MOVE || type == ZAV_WIN_EVENT_RELEASE) {
+        if (type == ZAV_WIN_EVENT_MOVE)
+            zavPointerSetPos(e->extra[0], e->extra[1], e->value);
+        else
+            zavPointerSetTouchState(e->value, type == ZAV_WIN_EVENT_TOUCH ? 1 : 0, e->extra[0], e->extra[1]);
+        return;
+    }
+    if (type == 0) return;
     int v[2] = {0, 0};
     switch (type) {
         case ZAV_WIN_EVENT_PROPERTY:
@@ -146,19 +157,6 @@ void handleScreen(const zavEvtEvent* e) {
             break;
         }
         case ZAV_WIN_EVENT_IDLE: zavWinEventGetPropertyIv(e, ZAV_WIN_PROP_IDLE_STATE, v); break;
-        case ZAV_WIN_EVENT_TOUCH:
-        case ZAV_WIN_EVENT_MOVE:
-        case ZAV_WIN_EVENT_RELEASE: {
-            int id = 0;
-            if (zavWinEventGetPropertyIv(e, ZAV_WIN_PROP_TOUCH_ID, &id) != 0 ||
-                zavWinEventGetPropertyIv(e, ZAV_WIN_PROP_POSITION, v) != 0)
-                break;
-            if (type == ZAV_WIN_EVENT_MOVE)
-                zavPointerSetPos(v[0], v[1], id);
-            else
-                zavPointerSetTouchState(id, type == ZAV_WIN_EVENT_TOUCH ? 1 : 0, v[0], v[1]);
-            break;
-        }
         default: break;
     }
 }
@@ -228,7 +226,7 @@ zavWinContext* zavDeviceGetScreenContext_platform(void) { return g_screenContext
 void zavDeviceRunOSThread(void) {
     while (!g_shuttingDown) {
         zavAccelerometerTick();
-        zavInputMapTick(zavTimerGetMs_internal());
+        zavInputMapTick(zavInputMapDragging() ? zavTimerGetMs_internal() : 0);
         zavSurfaceOSTick_platform();
         zavDebugTraceFlushIfDue_platform();
         if (g_exitSignal) {

@@ -23,8 +23,9 @@ namespace zavinput {
 
 void nativeSize(int32_t* width, int32_t* height) {
     if (zavSurfaceGetNativeSize_internal(width, height) == ZAV_OK && *width > 0 && *height > 0) return;
-    *width = zavProfileGet()->screenWidth;
-    *height = zavProfileGet()->screenHeight;
+    const zavProfile* profile = zavProfileGet();
+    *width = profile->screenWidth;
+    *height = profile->screenHeight;
 }
 
 int32_t windowBlitDir() {

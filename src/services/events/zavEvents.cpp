@@ -57,9 +57,9 @@ Service& S() {
 
 enum { kMaxEntries = 4096, kMaxLine = 256 };
 
-// Moves the entries of one clock that are due into the queue; the mutex is held.
-void releaseFrom(Service& s, size_t& next, size_t end, Clock::time_point origin) {
-    const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - origin).count();
+// Moves the entries of one clock that are due at nowAt into the queue; the mutex is held.
+void releaseFrom(Service& s, size_t& next, size_t end, Clock::time_point origin, Clock::time_point nowAt) {
+    const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(nowAt - origin).count();
     while (next < end && s.script[next].timeMs <= now) {
         const zavEvtEvent& due = s.script[next].event;
         if (due.domain == ZAV_EVT_DOMAIN_SCRIPT_FORCES) {
@@ -76,9 +76,15 @@ void releaseFrom(Service& s, size_t& next, size_t end, Clock::time_point origin)
     }
 }
 
+// The clock is read only when an entry is waiting: most passes of the OS
+// loop have none, and under emulation every read is a system call.
 void releaseDue(Service& s) {
-    releaseFrom(s, s.startNext, s.startCount, s.loaded);
-    if (!s.clockHeld.load()) releaseFrom(s, s.scriptNext, s.script.size(), s.start);
+    const bool fromStart = s.startNext < s.startCount;
+    const bool fromApplication = !s.clockHeld.load() && s.scriptNext < s.script.size();
+    if (!fromStart && !fromApplication) return;
+    const Clock::time_point now = Clock::now();
+    if (fromStart) releaseFrom(s, s.startNext, s.startCount, s.loaded, now);
+    if (fromApplication) releaseFrom(s, s.scriptNext, s.script.size(), s.start, now);
 }
 
 // When the next scripted entry is due; false when none is waiting.
