@@ -123,9 +123,13 @@ void DL_Malloc::mallocConsolidate() {
         initState();
         return;
     }
-    setFastChunks(false);
-    // Only the bins up to the largest fast chunk are ever filled.
-    for (int i = 0, last = fastIndex(maxFast); i <= last; i++) {
+    // Only the bins given a chunk since the last consolidation can hold any;
+    // they are emptied in order, as a walk over all of them would.
+    uint32_t map = (properties & kFastMap) >> kFastMapShift;
+    properties &= ~kFastMap;
+    while (map) {
+        int i = __builtin_ctz(map);
+        map &= map - 1;
         DL_Chunk* p = fastBins[i];
         fastBins[i] = nullptr;
         while (p) {

@@ -41,7 +41,7 @@ struct DL_Malloc {
     int nMmapsMax;
     int maxNMmaps;
     size_t pageSize;
-    uint32_t properties;  // bit 0: contiguous; bit 1: fast chunks exist
+    uint32_t properties;  // bit 0: contiguous; bits 8-17: fast bins given chunks since the last consolidation
     size_t mmappedMem;
     size_t sbrkedMem;
     size_t maxSbrkedMem;
@@ -96,7 +96,7 @@ struct DL_Malloc {
     inline void unmarkBin(int i);
     bool binMarked(int i) const;
     inline bool haveFastChunks() const;
-    inline void setFastChunks(bool on);
+    inline void markFastBin(int i);
     bool contiguous() const;
     inline void insertLarge(DL_Chunk* p, size_t size, int idx);
     inline size_t freeChunk(DL_Chunk* p, size_t size);  // returns the coalesced size

@@ -29,7 +29,10 @@ constexpr size_t kMinLargeSize = 256;
 // A release that leaves a free area this large consolidates the fast bins.
 constexpr size_t kConsolidateThreshold = 131072;
 
-constexpr uint32_t kFastChunks = 2;
+// Bits 8 and up of the properties word: the fast bins that have been given a
+// chunk since the last consolidation (any of them set: fast chunks may exist).
+constexpr int kFastMapShift = 8;
+constexpr uint32_t kFastMap = ((1u << DL_Malloc::kFastBins) - 1) << kFastMapShift;
 constexpr int kBinsCount = DL_Malloc::kBins;
 
 inline size_t chunkSize(const DL_Chunk* p) { return p->size & ~kSizeBits; }
@@ -53,14 +56,16 @@ inline int smallIndex(size_t size) { return (int)(size >> 3); }
 // Large bins are spaced logarithmically: eight per power of two from 256 bytes
 // to 16 KiB, four per power of two up to 256 KiB; the last bin takes
 // everything larger (a region holds few such chunks).
+// Computed without a branch (selects only): below 16 KiB the index is
+// 32 + (log2 - 8) * 8 + the next three bits, above it 80 + (log2 - 14) * 4 +
+// the next two; anything from 2^31 on lands past the last bin like any size
+// above 256 KiB.
 inline int largeIndex(size_t size) {
-    if (size >> 31) return kBinsCount - 1;
-    int log2 = 31 - __builtin_clz((uint32_t)size);
-    int idx;
-    if (log2 < 14)
-        idx = 32 + (log2 - 8) * 8 + (int)((size >> (log2 - 3)) & 7);
-    else
-        idx = 80 + (log2 - 14) * 4 + (int)((size >> (log2 - 2)) & 3);
+    int log2 = (int)(8 * sizeof(unsigned long) - 1) - __builtin_clzl((unsigned long)size);
+    bool fine = log2 < 14;
+    int perPower = fine ? 8 : 4;
+    int idx = (fine ? 32 - 8 * 8 : 80 - 14 * 4) + log2 * perPower +
+              (int)((size >> (log2 - (fine ? 3 : 2))) & (size_t)(perPower - 1));
     return idx < kBinsCount ? idx : kBinsCount - 1;
 }
 
@@ -76,13 +81,8 @@ inline void unlinkChunk(DL_Chunk* p) {
 }  // namespace dlchunk
 
 inline DL_Chunk* DL_Malloc::binAt(int i) { return (DL_Chunk*)((char*)&bins[i * 2] - offsetof(DL_Chunk, fd)); }
-inline bool DL_Malloc::haveFastChunks() const { return (properties & dlchunk::kFastChunks) != 0; }
-inline void DL_Malloc::setFastChunks(bool on) {
-    if (on)
-        properties |= dlchunk::kFastChunks;
-    else
-        properties &= ~dlchunk::kFastChunks;
-}
+inline bool DL_Malloc::haveFastChunks() const { return (properties & dlchunk::kFastMap) != 0; }
+inline void DL_Malloc::markFastBin(int i) { properties |= 1u << (dlchunk::kFastMapShift + i); }
 
 inline void DL_Malloc::markBin(int i) { binMap[i >> 5] |= 1u << (i & 31); }
 inline void DL_Malloc::unmarkBin(int i) { binMap[i >> 5] &= ~(1u << (i & 31)); }
@@ -138,7 +138,9 @@ inline __attribute__((always_inline)) void* DL_Malloc::mallocFromBinsInline(size
             size_t size = chunkSize(victim);
 
             // Runs of small requests carve the last remainder for locality.
-            if (inSmallRange(nb) && bck == unsorted && victim == lastRemainder && size > nb + kMinSize) {
+            // (The four tests at once: one branch.)
+            if ((int)inSmallRange(nb) & (int)(bck == unsorted) & (int)(victim == lastRemainder) &
+                (int)(size > nb + kMinSize)) {
                 size_t remainderSize = size - nb;
                 DL_Chunk* remainder = at(victim, nb);
                 unsorted->bk = unsorted->fd = remainder;
@@ -159,7 +161,7 @@ inline __attribute__((always_inline)) void* DL_Malloc::mallocFromBinsInline(size
             }
 
             int vi;
-            if (inSmallRange(size)) {
+            if (__builtin_expect(inSmallRange(size), 1)) {
                 vi = smallIndex(size);
                 DL_Chunk* bin = binAt(vi);
                 DL_Chunk* fwd = bin->fd;
@@ -335,7 +337,7 @@ inline __attribute__((always_inline)) void DL_Malloc::freeNonNull(void* mem) {
     if (size <= maxFast) {
         int fi = fastIndex(size);
         if (fastBins[fi] == p) return;  // freed twice in a row
-        setFastChunks(true);
+        markFastBin(fi);
         p->fd = fastBins[fi];
         fastBins[fi] = p;
         return;
