@@ -12,8 +12,23 @@
 
 #include "zavGLWrappers.inc"
 
-void zavGLBind(void) { zavGLBindTable(&zavGetGLSymbol); }
-void zavGLBindLazy(void) { zavGLBindLazyTable(); }
+namespace {
+// Set once a binding may have left a pointer other than its stub. The
+// pointers start as the stubs, so until then putting them back (every start
+// with the libraries left for the first GL call) would only be code to run.
+bool g_tableBound;
+}  // namespace
+
+void zavGLBind(void) {
+    zavGLBindTable(&zavGetGLSymbol);
+    __atomic_store_n(&g_tableBound, true, __ATOMIC_RELAXED);
+}
+
+void zavGLBindLazy(void) {
+    if (!__atomic_load_n(&g_tableBound, __ATOMIC_RELAXED)) return;
+    zavGLBindLazyTable();
+    __atomic_store_n(&g_tableBound, false, __ATOMIC_RELAXED);
+}
 void zavGLBindEgl(void) { zavGLBindEglTable(&zavGetGLSymbol); }
 
 // The matrix-palette entries are exported but never forwarded: the export

@@ -432,14 +432,25 @@ int zavWinFill(zavWinContext* ctx, zavWinBuffer* b, uint32_t colour, const int* 
         if (x1 > b->width) x1 = b->width;
         if (y1 > b->height) y1 = b->height;
     }
+    // The first row pixel by pixel, every other one copied from it (rows
+    // that cannot overlap): a whole 1.2 MB buffer is filled at start-up, and
+    // under an emulator the pixel loop over all of it costs milliseconds.
+    const int64_t bytesPerPixel = b->format == ZAV_WIN_FORMAT_RGB565 ? 2 : 4;
+    const bool copyRows = (int64_t)b->stride >= (x1 - x0) * bytesPerPixel;
+    const uint8_t* first = nullptr;
     for (int64_t y = y0; y < y1; y++) {
         uint8_t* row = b->pixels + (size_t)y * (size_t)b->stride;
+        if (first && x1 > x0) {
+            memcpy(row + bytesPerPixel * x0, first + bytesPerPixel * x0, (size_t)((x1 - x0) * bytesPerPixel));
+            continue;
+        }
         if (b->format == ZAV_WIN_FORMAT_RGB565) {
             uint16_t v = to565(colour);
             for (int64_t x = x0; x < x1; x++) memcpy(row + 2 * x, &v, 2);
         } else {
             for (int64_t x = x0; x < x1; x++) memcpy(row + 4 * x, &colour, 4);
         }
+        if (copyRows) first = row;
     }
     return 0;
 }
