@@ -78,6 +78,19 @@ inline void unlinkChunk(DL_Chunk* p) {
     bk->fd = fd;
 }
 
+// Hands out the first nb bytes of victim and makes the rest (remainderSize
+// bytes, at least a minimum chunk) the one chunk of the unsorted bin, which
+// holds nothing else at that point. Returns the rest.
+inline DL_Chunk* splitIntoUnsorted(DL_Chunk* victim, size_t nb, size_t remainderSize, DL_Chunk* unsorted) {
+    DL_Chunk* remainder = at(victim, nb);
+    unsorted->bk = unsorted->fd = remainder;
+    remainder->bk = remainder->fd = unsorted;
+    victim->size = nb | kPrevInUse;
+    remainder->size = remainderSize | kPrevInUse;
+    setFoot(remainder, remainderSize);
+    return remainder;
+}
+
 }  // namespace dlchunk
 
 inline DL_Chunk* DL_Malloc::binAt(int i) { return (DL_Chunk*)((char*)&bins[i * 2] - offsetof(DL_Chunk, fd)); }
@@ -141,14 +154,7 @@ inline __attribute__((always_inline)) void* DL_Malloc::mallocFromBinsInline(size
             // (The four tests at once: one branch.)
             if ((int)inSmallRange(nb) & (int)(bck == unsorted) & (int)(victim == lastRemainder) &
                 (int)(size > nb + kMinSize)) {
-                size_t remainderSize = size - nb;
-                DL_Chunk* remainder = at(victim, nb);
-                unsorted->bk = unsorted->fd = remainder;
-                remainder->bk = remainder->fd = unsorted;
-                lastRemainder = remainder;
-                victim->size = nb | kPrevInUse;
-                remainder->size = remainderSize | kPrevInUse;
-                setFoot(remainder, remainderSize);
+                lastRemainder = splitIntoUnsorted(victim, nb, size - nb, unsorted);
                 return toMem(victim);
             }
 
@@ -196,12 +202,7 @@ inline __attribute__((always_inline)) void* DL_Malloc::mallocFromBinsInline(size
                 if (remainderSize < kMinSize) {
                     setInUseAt(victim, size);
                 } else {
-                    DL_Chunk* remainder = at(victim, nb);
-                    remainder->bk = remainder->fd = unsorted;
-                    unsorted->bk = unsorted->fd = remainder;
-                    victim->size = nb | kPrevInUse;
-                    remainder->size = remainderSize | kPrevInUse;
-                    setFoot(remainder, remainderSize);
+                    splitIntoUnsorted(victim, nb, remainderSize, unsorted);
                 }
                 return toMem(victim);
             }
@@ -228,13 +229,8 @@ inline __attribute__((always_inline)) void* DL_Malloc::mallocFromBinsInline(size
             if (remainderSize < kMinSize) {
                 setInUseAt(victim, size);
             } else {
-                DL_Chunk* remainder = at(victim, nb);
-                remainder->bk = remainder->fd = unsorted;
-                unsorted->bk = unsorted->fd = remainder;
+                DL_Chunk* remainder = splitIntoUnsorted(victim, nb, remainderSize, unsorted);
                 if (inSmallRange(nb)) lastRemainder = remainder;
-                victim->size = nb | kPrevInUse;
-                remainder->size = remainderSize | kPrevInUse;
-                setFoot(remainder, remainderSize);
             }
             return toMem(victim);
         }
