@@ -41,13 +41,15 @@ const JpegCalls* jpegCalls() {
     static bool found;
     std::call_once(once, [] {
         void* lib = dlopen(kJpegLibrary, RTLD_NOW | RTLD_LOCAL);
-        if (!lib) return;
-        found = true;
+        if (lib) {
+            found = true;
 #define ZAV_JPEG_FIND(name)                                                                      \
     calls.name = reinterpret_cast<decltype(calls.name)>(dlsym(lib, "jpeg_" #name));              \
     if (!calls.name) found = false;
-        ZAV_JPEG_CALLS(ZAV_JPEG_FIND)
+            ZAV_JPEG_CALLS(ZAV_JPEG_FIND)
 #undef ZAV_JPEG_FIND
+        }
+        if (!found) fprintf(stderr, "media: JPEG pictures cannot be shown: %s cannot be loaded\n", kJpegLibrary);
     });
     return found ? &calls : nullptr;
 }

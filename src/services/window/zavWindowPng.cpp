@@ -37,13 +37,15 @@ const PngCalls* pngCalls() {
     static bool found;
     std::call_once(once, [] {
         void* lib = dlopen(kPngLibrary, RTLD_NOW | RTLD_LOCAL);
-        if (!lib) return;
-        found = true;
+        if (lib) {
+            found = true;
 #define ZAV_PNG_FIND(name)                                                                       \
     calls.name = reinterpret_cast<decltype(calls.name)>(dlsym(lib, "png_" #name));               \
     if (!calls.name) found = false;
-        ZAV_PNG_CALLS(ZAV_PNG_FIND)
+            ZAV_PNG_CALLS(ZAV_PNG_FIND)
 #undef ZAV_PNG_FIND
+        }
+        if (!found) fprintf(stderr, "window: frames cannot be captured: %s cannot be loaded\n", kPngLibrary);
     });
     return found ? &calls : nullptr;
 }
