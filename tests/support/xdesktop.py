@@ -30,6 +30,46 @@ def wait_for(cond, seconds):
     return False
 
 
+def xdo(env, *cmd, pause=0.2):
+    """One xdotool command on the desktop of `env`, then a pause for its effect."""
+    subprocess.run(["xdotool"] + list(cmd), env=env, check=True, timeout=30)
+    time.sleep(pause)
+
+
+def ended(run, seconds=60):
+    """Waits for `run` to end: its output and the output's stripped lines, or
+    None (the failure printed with the output) when it does not end in time."""
+    try:
+        run.process.wait(timeout=seconds)
+    except subprocess.TimeoutExpired:
+        print("FAIL: the application did not end\n" + run.output())
+        return None
+    text = run.output()
+    return text, [line.strip() for line in text.splitlines()]
+
+
+def missing_in_order(want, lines, match=lambda line, w: line == w):
+    """A problem for each of `want` not found after the one before it."""
+    problems, at = [], 0
+    for w in want:
+        found = next((i for i in range(at, len(lines)) if match(lines[i], w)), None)
+        if found is None:
+            problems.append("missing (in order): %r" % w)
+        else:
+            at = found + 1
+    return problems
+
+
+def verdict(name, problems, output, ok):
+    """Prints the test's result, FAIL with the problems and `output` or the
+    `ok` line, and returns its exit status."""
+    if problems:
+        print("FAIL %s\n  " % name + "\n  ".join(problems) + "\n--- output ---\n" + output)
+        return 1
+    print("ok " + ok)
+    return 0
+
+
 def missing(*tools):
     """The first of the tools that is not installed, or None."""
     for tool in tools:

@@ -13,7 +13,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
-from xdesktop import desktop_main, wait_for  # noqa: E402
+from xdesktop import desktop_main, ended, missing_in_order, verdict, wait_for, xdo  # noqa: E402
 
 
 
@@ -54,8 +54,7 @@ def check(args, desk, work):
         return 1
 
     def x(*cmd):
-        subprocess.run(["xdotool"] + list(cmd), env=env, check=True, timeout=30)
-        time.sleep(0.3)
+        xdo(env, *cmd, pause=0.3)
 
     # The window shows the 1024 x 600 buffer at its own size: window
     # positions are buffer pixels.
@@ -72,25 +71,17 @@ def check(args, desk, work):
     x("windowfocus", "--sync", window)
     for keys in ("a", "shift+b", "Shift_L", "q", "Escape", "BackSpace"):
         x("key", keys)
-    try:
-        runtime.wait(timeout=60)
-    except subprocess.TimeoutExpired:
-        print("FAIL: the application did not end\n" + output())
+    result = ended(run)
+    if result is None:
         return 1
-    text = output()
-    lines = [l.strip() for l in text.splitlines()]
+    text, lines = result
     want = ["touch 0 1 100 200", "button 0 1 100 200", "touchmove 0 150 220", "motion 150 220",
             "touch 0 0 150 220", "button 0 0 150 220", "motion 300 310",
             "button 0 1 300 310", "button 1 1 300 310", "button 0 0 300 310", "button 1 0 300 310",
             "button 3 1 300 310", "button 3 0 300 310",
             "key 23 1", "key 23 0", "char 61", "char 42", "touch 0 1 500 300", "touch 0 0 500 300", "key 1 1", "key 1 0", "char f01b", "key 3 1", "key 3 0",
             "input: done after 2 probes"]
-    at, problems = 0, []
-    for w in want:
-        try:
-            at = lines.index(w, at) + 1
-        except ValueError:
-            problems.append("missing (in order): %r" % w)
+    problems = missing_in_order(want, lines)
     if marked is not True:
         problems.append("--show-map: " + marked)
     for unwanted in ("key 24 1", "key 39 1", "char 71", "char ffff", "char 62", "FAIL"):
@@ -100,11 +91,7 @@ def check(args, desk, work):
         problems.append("the press is not delivered exactly once")
     if runtime.returncode != 0:
         problems.append("exit code %d" % runtime.returncode)
-    if problems:
-        print("FAIL sdl input\n  " + "\n  ".join(problems) + "\n--- output ---\n" + text)
-        return 1
-    print("ok sdl input")
-    return 0
+    return verdict("sdl input", problems, text, "sdl input")
 
 
 if __name__ == "__main__":

@@ -16,7 +16,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "support"))
-from xdesktop import desktop_main, wait_for  # noqa: E402
+from xdesktop import desktop_main, ended, missing_in_order, verdict  # noqa: E402
 
 from run_sdl_prompt import ASKED, Dialogs  # noqa: E402
 
@@ -79,7 +79,7 @@ def check(args, desk, work):
     d = Dialogs(args, desk, work, "error dialog")
     if not d.ok:
         return 1
-    env, runtime, output, problems, x, asked, window = d.env, d.runtime, d.output, d.problems, d.x, d.asked, d.window
+    env, runtime, problems, x, asked, window = d.env, d.runtime, d.problems, d.x, d.asked, d.window
     x("key", "Return")
     if not asked(2):
         problems.append("no second dialog")
@@ -94,20 +94,17 @@ def check(args, desk, work):
     if not asked(3):
         problems.append("no third dialog")
     x("key", "Escape")
-    try:
-        runtime.wait(timeout=60)
-    except subprocess.TimeoutExpired:
-        print("FAIL: the application did not end\n" + output())
+    result = ended(d.run)
+    if result is None:
         return 1
-    text = output()
-    lines = [l.strip() for l in text.splitlines()]
+    text, lines = result
     want = ["==== dialog: Error (Quorvanta v", "Cannot open rom://level1.dat",
             "==== buttons: [Continue] [Stop] -> asked in the window ====",
             "==== dialog answered in the window: Continue ====", "error 1: 0",
             "Cannot open rom://level2.dat", "==== dialog answered in the window: Stop ====", "error 2: 1",
             "==== buttons: [Continue] [Stop] [Ignore] -> asked in the window ====",
             "==== dialog answered in the window: Ignore ====", "error 3: 2", "errors: done"]
-    d.in_order(want, lines, match=str.startswith)
+    problems += missing_in_order(want, lines, match=str.startswith)
     if runtime.returncode != 0:
         problems.append("exit code %d" % runtime.returncode)
 
@@ -127,12 +124,8 @@ def check(args, desk, work):
             problems.append("with the policy set, missing: %r" % w)
     if policy.count("-> Stop ====") != 3 or ASKED in policy or "answered in the window" in policy:
         problems.append("with the policy set the dialogs were not answered by it")
-    if problems:
-        print("FAIL sdl message box\n  " + "\n  ".join(problems) + "\n--- output ---\n" + text +
-              "\n--- output with the policy ---\n" + policy)
-        return 1
-    print("ok sdl message box: Enter, a click and Escape answer it over the frame; a set policy answers instead")
-    return 0
+    return verdict("sdl message box", problems, text + "\n--- output with the policy ---\n" + policy,
+                   "sdl message box: Enter, a click and Escape answer it over the frame; a set policy answers instead")
 
 
 if __name__ == "__main__":

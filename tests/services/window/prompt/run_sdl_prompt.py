@@ -15,7 +15,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "support"))
-from xdesktop import close_window, desktop_main, wait_for  # noqa: E402
+from xdesktop import close_window, desktop_main, ended, missing_in_order, verdict, wait_for, xdo  # noqa: E402
 
 ASKED = "-> asked in the window"
 # The dialog's panel, and the application's frame (0, 160, 0 through RGB565:
@@ -79,18 +79,7 @@ class Dialogs:
         return wait_for(lambda: self.output().count(ASKED) >= n or self.runtime.poll() is not None, 60)
 
     def x(self, *cmd):
-        subprocess.run(["xdotool"] + list(cmd), env=self.env, check=True, timeout=30)
-        time.sleep(0.2)
-
-    def in_order(self, want, lines, match=lambda line, w: line == w):
-        """Adds a problem for each of `want` not found after the one before."""
-        at = 0
-        for w in want:
-            found = next((i for i in range(at, len(lines)) if match(lines[i], w)), None)
-            if found is None:
-                self.problems.append("missing (in order): %r" % w)
-            else:
-                at = found + 1
+        xdo(self.env, *cmd)
 
 
 def check(args, desk, work):
@@ -100,7 +89,7 @@ def check(args, desk, work):
     d = Dialogs(args, desk, work, "prompt")
     if not d.ok:
         return 1
-    runtime, output, problems, x, asked, window = d.runtime, d.output, d.problems, d.x, d.asked, d.window
+    runtime, problems, x, asked, window = d.runtime, d.problems, d.x, d.asked, d.window
     # The default "J\u00f6" is edited away: one BackSpace takes its two-byte
     # character whole, the next the "J". Only ASCII is typed: under load a
     # synthetic key for a character the keyboard map lacks can miss the
@@ -115,16 +104,13 @@ def check(args, desk, work):
     if not asked(3):
         problems.append("no third prompt")
     close_window(desk.display, window)
-    try:
-        runtime.wait(timeout=60)
-    except subprocess.TimeoutExpired:
-        print("FAIL: the application did not end\n" + output())
+    result = ended(d.run)
+    if result is None:
         return 1
-    text = output()
-    lines = [l.strip() for l in text.splitlines()]
+    text, lines = result
     want = ["prompt 1: asking", "prompt 1: [Zoe!] 5a 6f 65 21", "prompt 2: asking", "prompt 2: cancelled",
             "prompt 3: asking", "prompt 3: cancelled", "prompt: done"]
-    d.in_order(want, lines)
+    problems += missing_in_order(want, lines)
     for w in ("==== dialog answered in the window: Ok ====", "==== dialog answered in the window: Cancel ===="):
         if w not in lines:
             problems.append("missing: %r" % w)
@@ -132,11 +118,8 @@ def check(args, desk, work):
         problems.append("the application failed")
     if runtime.returncode != 0:
         problems.append("exit code %d" % runtime.returncode)
-    if problems:
-        print("FAIL sdl prompt\n  " + "\n  ".join(problems) + "\n--- output ---\n" + text)
-        return 1
-    print("ok sdl prompt: typed, edited, answered; Escape and closing cancel; the dialog is drawn over the frame")
-    return 0
+    return verdict("sdl prompt", problems, text,
+                   "sdl prompt: typed, edited, answered; Escape and closing cancel; the dialog is drawn over the frame")
 
 
 if __name__ == "__main__":
